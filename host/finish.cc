@@ -1,0 +1,18 @@
+// Ends the process after flushing every open output stream.
+#include "finish.h"
+
+#include <cstdarg>
+#include <cstdlib>
+
+void finish(exit_status status) {
+  std::fflush(nullptr);
+  std::exit(static_cast<int>(status));
+}
+
+void fail(exit_status status, FILE *stream, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stream, fmt, ap);
+  va_end(ap);
+  finish(status);
+}

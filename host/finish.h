@@ -1,0 +1,20 @@
+// The one way out of a run. Every end of the tool, success or failure, goes
+// through finish(): it writes out all buffered output (standard output, standard
+// error and every generated file still open) before the process exits, so a
+// failed run leaves its partial files complete up to the failure.
+#pragma once
+
+#include <cstdio>
+
+enum class exit_status : int {
+  ok = 0,
+  failed = 1,            // bad option, bad input, missing file, no toolchain
+  command_failed = 2,    // a toolchain command ended with a non-zero status
+  too_many_sections = 3, // more than 32 sections in an image
+};
+
+[[noreturn]] void finish(exit_status status);
+
+// Prints the printf-style message on `stream`, then finishes with `status`.
+[[noreturn]] void fail(exit_status status, FILE *stream, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));

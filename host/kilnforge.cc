@@ -1,0 +1,126 @@
+// kilnforge2: one run, start to end. The sequence below is the whole frame of a
+// run: start-up, pre-scan, walk, checks, then the phases that turn the loaded
+// sections and the configuration into a linked boot image. Every step that can
+// fail ends the run through finish(), which writes out what has been produced.
+#include "bch.h"
+#include "bootparams.h"
+#include "config.h"
+#include "finish.h"
+#include "link.h"
+#include "loaders.h"
+#include "options.h"
+#include "romres.h"
+#include "sections.h"
+#include "usage.h"
+#include "version.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+FILE *create_temporary(const char *name) {
+  FILE *f = std::fopen(name, "w+");
+  if (!f)
+    fail(exit_status::failed, stdout, "Failed to open temporary file\n");
+  return f;
+}
+
+// Step 3 of the walk for a word that names an input file.
+void load_input(const char *name) {
+  if (run.secnum == 0)
+    run.filename.assign(name, strnlen(name, max_name));
+  run.flist.emplace_back(name);
+  check_flist_limit();
+  int32_t e = elf_load(name);
+  if (!cfg.mp && !cfg.entry0_set)
+    cfg.entry[0] = static_cast<uint32_t>(e);
+}
+
+void set_default_uart() {
+  if (cfg.uartnr != 0)
+    return;
+  cfg.uaddr[0] = cfg.koru2 ? 0x80000070u : cfg.agga4 ? 0x80000180u : 0x80000100u;
+  cfg.uartnr = 1;
+}
+
+const char *processor_name() {
+  // Tested in this order; exactly one flag is set.
+  if (cfg.koru3)
+    return "KORU3";
+  if (cfg.koru2)
+    return "KORU2";
+  if (cfg.agga4)
+    return "AGGA-4";
+  return "ERC32";
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // Start-up.
+  if (const char *home = std::getenv("KILNFORGE_HOME"))
+    run.prefix = home;
+  std::printf("KILNFORGE %s - boot image generator for KORU applications\n", KILN_VERSION);
+  std::printf("kilnforge2 builds bootable PROM images from SPARC executables\n\n");
+  if (argc < 2) {
+    usage(argv[0]);
+    finish(exit_status::ok);
+  }
+  run.dumpfile = create_temporary("xdump.s");
+
+  // Pre-scan: compression and processor words count wherever they stand.
+  prescan(argc, argv);
+
+  // The walk: options take effect in order, input files load at once.
+  for (int i = 1; i < argc;) {
+    if (argv[i][0] == '-') {
+      i = option_step(argc, argv, i);
+    } else {
+      load_input(argv[i]);
+      ++i;
+    }
+  }
+
+  // Checks after the walk.
+  if (run.flist.empty())
+    fail(exit_status::failed, stderr, "No input files specified!\n");
+  if (cfg.freq < 1.0)
+    fail(exit_status::failed, stderr, "ERROR: Missing mandatory option -freq <mhz>\n");
+  set_default_uart();
+  check_limits();
+  choose_multidir();
+  std::printf("Creating %s boot prom: %s\n", processor_name(), cfg.ofile.c_str());
+
+  // Phase 6: the section table closes "xdump.s".
+  if (run.flash == 0)
+    dumpsectable();
+  std::fclose(run.dumpfile);
+
+  // Phases 7 to 9: "dump.s" with the configuration words and the boot message.
+  run.dumpfile = create_temporary("dump.s");
+  write_config_words(run.dumpfile);
+  if (run.flash == 0)
+    write_boot_message(run.dumpfile);
+  std::fclose(run.dumpfile);
+  run.dumpfile = nullptr;
+
+  // Phases 10 and 11: link the image and remove the generated sources.
+  link_image();
+  if (!cfg.dump)
+    remove_temporaries();
+
+  // Phase 12: the second pass of a ROM-resident image.
+  if (run.flash != 0)
+    romres_pass();
+
+  // Phase 13: the check-byte image; "-bch8" wins over "-bch8q".
+  if (cfg.dobch8)
+    make_bch8(cfg.ofile + ".bch8", false);
+  else if (cfg.dobch8q)
+    make_bch8(cfg.ofile + ".bch8q", true);
+
+  std::printf("Success!\n");
+  finish(exit_status::ok);
+}

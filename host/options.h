@@ -1,0 +1,25 @@
+// The option step: turns command-line words into the configuration model.
+#pragma once
+
+#include <cstdint>
+
+// Sets the processor flags and compression from every word that is exactly
+// "-nocomp", "-koru3", "-koru2", "-erc32" or "-agga4", wherever it stands.
+void prescan(int argc, char **argv);
+
+// Applies the option word at argv[i] with its values; returns the position of
+// the next word for the walk.
+int option_step(int argc, char **argv, int i);
+
+// Converts a numeric option value (decimal, 0x hexadecimal, 0 octal, optional
+// sign) to its low 32 bits; ends the run with status 1 on a bad value.
+uint32_t parsevaluestr(const char *valuestr);
+
+// Converts a real option value; never fails (0.0 for text that is no number).
+double parsereal(const char *valuestr);
+
+// Refuses option values outside what the register computation can handle.
+void check_limits();
+
+// Refuses an input-file list longer than the tool can hold.
+void check_flist_limit();

@@ -1,0 +1,4 @@
+// The second pass of a ROM-resident image.
+#pragma once
+
+void romres_pass();

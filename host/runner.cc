@@ -1,0 +1,82 @@
+// The command runner: fork and exec from an argument vector, raw wait status
+// back. The checking layer, trysystem, maps results to the run's exit statuses.
+#include "runner.h"
+
+#include "finish.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string command::text() const {
+  std::string t = program;
+  for (const auto &a : args) {
+    t += ' ';
+    t += a;
+  }
+  return t;
+}
+
+int runcommand(const command &cmd) {
+  std::fflush(stdout);
+
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(cmd.program.c_str()));
+  for (const auto &a : cmd.args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+
+  struct sigaction ignore {}, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    if (cmd.quiet) {
+      int fd = open("/dev/null", O_WRONLY);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (fd > 2)
+          close(fd);
+      }
+    }
+    execvp(argv[0], argv.data());
+    _exit(errno == ENOENT || errno == ENOTDIR ? 127 : 126);
+  }
+
+  int status = -1;
+  if (pid > 0) {
+    int ws;
+    pid_t r;
+    do {
+      r = waitpid(pid, &ws, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid)
+      status = ws;
+  }
+  int saved = errno;
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  errno = saved;
+  return status;
+}
+
+void trysystem(const command &cmd) {
+  int r = runcommand(cmd);
+  if (r == 0)
+    return;
+  if (r == -1) {
+    std::perror("KILNFORGE2 ERROR:");
+    finish(exit_status::failed);
+  }
+  fail(exit_status::command_failed, stderr, "KILNFORGE2 ERROR: <%s> returned %d\n",
+       cmd.text().c_str(), r);
+}

@@ -1,0 +1,29 @@
+// Starting toolchain programs and file utilities as child processes. A command
+// is a program name and its argument words; each word reaches the child as one
+// argument, byte for byte. No shell ever reads a command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct command {
+  std::string program;
+  std::vector<std::string> args;
+  bool quiet = false; // child's standard output and error go to the null device
+
+  // Program and arguments joined by single blanks: what echoes and failure
+  // messages show.
+  std::string text() const;
+};
+
+// Flushes standard output, runs the command and waits for it. Returns the raw
+// wait status (exit code times 256; 127 for a program not found, 126 for one
+// that cannot be executed), or -1 when no child could be created or its
+// status could not be obtained. Interrupt and quit are ignored while the child
+// runs; the child starts with the handling they had before.
+int runcommand(const command &cmd);
+
+// Runs the command and returns only when it ended with status 0; otherwise ends
+// the run: status 1 when no child could be created, else a message with the raw
+// status and status 2.
+void trysystem(const command &cmd);
