@@ -5,3 +5,4 @@
 
 NOT_YET(void romres_pass())
 NOT_YET(void make_bch8(const std::string &, bool))
+NOT_YET(void romres_section(unsigned char *, uint32_t, int32_t, const char *))
