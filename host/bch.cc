@@ -8,6 +8,7 @@
 #include "fileword.h"
 #include "finish.h"
 #include "runner.h"
+#include "toolchain.h"
 
 #include <bit>
 #include <cstdio>
@@ -21,12 +22,6 @@ const char *const blockfile = "dump_bch8.b";   // the check-byte block
 const char *const blockobj = "dump_bch8.b.w";  // the block wrapped as an object
 const char *const rawobj = "dump_obj.o.w";     // the raw image wrapped as an object
 
-std::string hex(uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%x", v);
-  return b;
-}
-
 // One command of the step: echoed with "-v", then run; a failure ends the run.
 void bch8cmd(const command &cmd) {
   if (cfg.verbose)
@@ -35,14 +30,11 @@ void bch8cmd(const command &cmd) {
   trysystem(cmd);
 }
 
-std::string objcopy() { return cfg.ccprefix + "-objcopy"; }
-std::string ld() { return cfg.ccprefix + "-ld"; }
-
 // Runs one command and, with "-dump", keeps a copy of `file` under `suffix`.
 void step(const command &cmd, const std::string &file, const char *suffix) {
   bch8cmd(cmd);
   if (cfg.dump)
-    bch8cmd({"cp", {fileword(file), fileword(file + suffix)}});
+    bch8cmd(copy_command(fileword(file), fileword(file + suffix)));
 }
 
 // Reads the raw image whole into a buffer of 4W zero-filled bytes. Returns
@@ -107,7 +99,7 @@ int bch(uint32_t word) {
 
 void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos) {
   const std::string &o = cfg.ofile;
-  bch8cmd({objcopy(), {"-O", "binary", fileword(o), rawfile}});
+  bch8cmd(raw_image_command(fileword(o), rawfile));
 
   std::vector<unsigned char> raw;
   if (!read_raw(raw)) {
@@ -135,24 +127,20 @@ void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos) {
               o.c_str(), rompos, static_cast<uint32_t>(cfg.romsize));
 
   const std::string out = fileword(ofilebch8);
-  step({ld(), {"-r", "-b", "binary", blockfile, "-o", blockobj}}, blockobj, ".wrapped");
-  step({objcopy(), {"--remove-section", ".text", blockobj, blockobj}}, blockobj,
-       ".wrapped.remove");
-  step({ld(), {"-r", "-b", "binary", rawfile, "-o", rawobj}}, rawobj, ".wrapped");
-  step({objcopy(),
-        {"--remove-section", ".text", "--rename-section", ".data=.text", rawobj, rawobj}},
-       rawobj, ".wrapped.renamed");
-  step({ld(),
-        {"-T" + run.prefix + "/linkbch", "-Ttext=0x" + hex(cfg.startaddr),
-         "-Tdata=0x" + hex(rompos), "-o", ofilebch8, rawobj, blockobj}},
+  step(wrap_bytes_command(blockfile, blockobj), blockobj, ".wrapped");
+  step(drop_text_command(blockobj, blockobj, false), blockobj, ".wrapped.remove");
+  step(wrap_bytes_command(rawfile, rawobj), rawobj, ".wrapped");
+  step(drop_text_command(rawobj, rawobj, true), rawobj, ".wrapped.renamed");
+  step(scripted_link_at_command(run.prefix + "/linkbch", cfg.startaddr, rompos, ofilebch8,
+                                {rawobj, blockobj}),
        ofilebch8, ".linked");
-  step({objcopy(), {"--rename-section", ".data=.bch", out, out}}, ofilebch8, ".renamed");
+  step(rename_data_command(".bch", out, out), ofilebch8, ".renamed");
   if (cfg.dump)
     return;
 
   std::fflush(stdout);
   for (const char *f : {rawfile, rawobj, blockfile, blockobj})
-    runcommand({"rm", {"-f", f}});
+    runcommand(remove_command(f));
 }
 
 void make_bch8(const std::string &out, bool quarter) {

@@ -10,6 +10,7 @@
 #include "finish.h"
 #include "loaders.h"
 #include "runner.h"
+#include "toolchain.h"
 
 #include <cstdio>
 #include <string>
@@ -23,9 +24,6 @@ FILE *flashld = nullptr;                      // the script while it is open
 const char *const flashldn = "dolinkromimg";  // its name, in the working directory
 std::vector<std::string> flashsections;       // section objects, in section order
 uint32_t foffset = 0;                         // where the next section is placed
-
-std::string objcopy() { return cfg.ccprefix + "-objcopy"; }
-std::string ld() { return cfg.ccprefix + "-ld"; }
 
 // With "-v" every command of the pass is shown before it starts.
 void echo(const command &cmd) {
@@ -45,7 +43,7 @@ void unchecked(const command &cmd) {
 }
 
 void remove_file(const std::string &name) {
-  command rm{"rm", {"-f", fileword(name)}};
+  command rm = remove_command(fileword(name));
   if (cfg.verbose)
     std::printf("%s\n\n", rm.text().c_str());
   runcommand(rm);
@@ -76,9 +74,9 @@ void romres_section(unsigned char *, uint32_t section_address, int32_t section_s
   const std::string raw = o + s + ".b";
   const std::string wrapped = raw + ".elf.data";
   const std::string object = raw + ".elf";
-  checked({objcopy(), {"--output-target=binary", "--only-section=" + s, fileword(o), fileword(raw)}});
-  checked({ld(), {"-r", "-b", "binary", fileword(raw), "-o", wrapped}});
-  checked({objcopy(), {"--rename-section", ".data=.data" + s, fileword(wrapped), fileword(object)}});
+  checked(raw_section_command(s, fileword(o), fileword(raw)));
+  checked(wrap_bytes_command(fileword(raw), wrapped));
+  checked(rename_data_command(".data" + s, fileword(wrapped), fileword(object)));
   if (!cfg.dump)
     remove_file(raw);
 
@@ -103,7 +101,7 @@ void romres_pass() {
   std::fprintf(flashld, "OUTPUT_FORMAT(\"elf32-sparc\", \"elf32-sparc\", \"elf32-sparc\")\n");
   std::fprintf(flashld, "OUTPUT_ARCH(sparc)\n");
 
-  unchecked({"cp", {fileword(o), fileword(o + ".sym")}});
+  unchecked(copy_command(fileword(o), fileword(o + ".sym")));
   elf_load(o.c_str());
 
   std::fprintf(flashld, "\n}\n");
@@ -113,10 +111,10 @@ void romres_pass() {
   if (!written)
     fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot write %s\n", flashldn);
 
-  command relink{ld(), {"-o", o, std::string("-T") + flashldn}};
+  std::vector<std::string> objects;
   for (const auto &f : flashsections)
-    relink.args.push_back(fileword(f));
-  checked(relink);
+    objects.push_back(fileword(f));
+  checked(scripted_link_command(flashldn, o, objects));
   if (cfg.dump)
     return;
   for (const auto &f : flashsections)
