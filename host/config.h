@@ -184,6 +184,8 @@ struct runstate {
   int32_t realbaud = 0; // baud rate the UART scaler really gives
   std::string multidir;        // chosen multi-lib directory
   std::string kilncore;        // chosen start-up object
+  std::string lscriptpath;     // linker script of the image link
+  std::string lscriptpathdel;  // rewritten script to remove after the link
 };
 
 extern config cfg;
