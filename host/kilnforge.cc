@@ -77,7 +77,7 @@ int main(int argc, char **argv) {
   // Checks after the walk.
   if (run.flist.empty())
     fail(exit_status::failed, stderr, "No input files specified!\n");
-  if (cfg.freq < 1.0)
+  if (!(cfg.freq >= 1.0)) // also refuses a clock that is not a number
     fail(exit_status::failed, stderr, "ERROR: Missing mandatory option -freq <mhz>\n");
   check_limits();
   set_default_uart();

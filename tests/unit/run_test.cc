@@ -79,6 +79,9 @@ result run_tool(const fs::path &dir, const std::vector<std::string> &args,
       _exit(99);
     dup2(o, 1);
     dup2(e, 2);
+    // No boot objects in the working directory: a link never completes, so
+    // the generated sources stay for the checks.
+    setenv("KILNFORGE_HOME", "", 1);
     execv(bin.c_str(), argv.data());
     _exit(98);
   }
@@ -244,7 +247,8 @@ TEST(Run, OptionErrorsEndTheRunBeforeAnyFileIsLoaded) {
 
 TEST(Run, MissingClockAfterLoadingTheInputFiles) {
   for (std::vector<std::string> clock : {std::vector<std::string>{}, {"-freq", "0"},
-                                         {"-freq", "-3"}, {"-freq", "mhz"}}) {
+                                         {"-freq", "-3"}, {"-freq", "mhz"},
+                                         {"-freq", "nan"}}) {
     fs::path dir = fresh_dir();
     write_elf(dir / "app.elf");
     std::vector<std::string> args = clock;
@@ -307,9 +311,39 @@ TEST(Run, ProcessorAndDefaultUart) {
     ASSERT_NE(at, std::string::npos) << line << "\n" << r.out << r.err;
     EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) + 1 - at), c.creating) << line;
     EXPECT_EQ(r.out.find("Creating ", at + 1), std::string::npos);
-    // The configuration source exists once the configuration words are written.
-    std::string dump = slurp(dir / "dump.s");
-    EXPECT_EQ(words_of(dump, "_uaddr"), c.uaddr) << line;
+    // The configuration words are written, and the failed link removes nothing.
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(fs::exists(dir / "xdump.s"));
+    EXPECT_EQ(words_of(slurp(dir / "dump.s"), "_uaddr"), c.uaddr) << line;
+  }
+}
+
+TEST(Run, EntryWord) {
+  struct {
+    std::vector<std::string> args;
+    std::string entry; // the "_entry" words in dump.s
+  } cases[] = {
+      // The last input file gives the entry ...
+      {{"-freq", "50", "a.elf", "b.elf"}, "\t.word\t0x40001000\n"},
+      {{"-freq", "50", "b.elf", "a.elf"}, "\t.word\t0x40000000\n"},
+      // ... unless "-entry" gives it, before or after the files ...
+      {{"-freq", "50", "-entry", "0x40002003", "a.elf", "b.elf"}, "\t.word\t0x40002000\n"},
+      {{"-freq", "50", "a.elf", "b.elf", "-entry", "0x40002003"}, "\t.word\t0x40002000\n"},
+      // ... and files after "-mp" leave it alone.
+      {{"-freq", "50", "a.elf", "-mp", "b.elf", "-mpstack", "1", "0x40400000"},
+       "\t.word\t0x40000000\n"},
+  };
+  for (const auto &c : cases) {
+    std::string line;
+    for (const auto &w : c.args)
+      line += " " + w;
+    fs::path dir = fresh_dir();
+    write_elf(dir / "a.elf", 0x40000000, 0x40000000);
+    write_elf(dir / "b.elf", 0x40001000, 0x40001000);
+    result r = run_tool(dir, c.args);
+    SKIP_WITHOUT_LOADERS(r);
+    EXPECT_NE(r.out.find("Creating KORU3 boot prom: prom.out\n"), std::string::npos) << line;
+    EXPECT_EQ(words_of(slurp(dir / "dump.s"), "_entry"), c.entry) << line << "\n" << r.err;
   }
 }
 
