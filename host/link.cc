@@ -1,0 +1,232 @@
+// Toolchain search and image link: picks the boot objects for the processor and
+// image kind, finds a cross toolchain, settles (and for a ROM-resident image
+// with RAM at 0 rewrites) the linker script, and links "dump.s" into the image.
+// The link command is built from one table of rows, in the order the linker
+// must see them; each word is one argument, whatever it holds.
+#include "link.h"
+
+#include "config.h"
+#include "finish.h"
+#include "toolchain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+const multientry multientries[4] = {
+    {0, "/lib/vq310"},
+    {MULTIFLAG_SOFT, "/lib/vq310_soft"},
+    {MULTIFLAG_FLAT, "/lib/vq310_flat"},
+    {MULTIFLAG_SOFT | MULTIFLAG_FLAT, "/lib/vq310_soft_flat"},
+};
+
+const char *const ccprefixes[5] = {"sparc-elf", "sparc-varnel-elf", "sparc-rtems",
+                                   "sparc-kcx-rtems4.12", "sparc-linux"};
+
+namespace {
+
+// Per-processor objects; exactly one processor flag is set.
+struct processor {
+  int32_t config::*flag;
+  const char *init; // initialisation object
+  const char *ft;   // fault-tolerance object ("-edac")
+};
+const processor processors[] = {
+    {&config::koru3, "kilninit_koru3.o", "kilnft_koru3.o"},
+    {&config::koru2, "kilninit_koru2.o", "kilnft_koru2.o"},
+    {&config::agga4, "kilninit_agga4.o", "kilnft_koru2.o"},
+    {&config::erc32, "kilninit_erc32.o", "kilnft_erc32.o"},
+};
+
+const processor &current_processor() {
+  for (const auto &p : processors)
+    if (cfg.*p.flag)
+      return p;
+  return processors[0];
+}
+
+// Installation directory, multi-lib directory, "/", file name.
+std::string object(const std::string &name) { return run.prefix + run.multidir + "/" + name; }
+
+bool resident() { return run.flash != 0; }
+
+using words = std::vector<std::string>;
+
+// One row of the link command: when it applies and the words it adds.
+struct linkrow {
+  bool (*when)();
+  void (*add)(words &);
+};
+
+const linkrow linkrows[] = {
+    {[] { return true; }, [](words &a) { a.insert(a.end(), {"-O2", "-g", "-N"}); }},
+    {[] { return true; }, [](words &a) { a.push_back("-T" + run.lscriptpath); }},
+    {[] { return true; }, [](words &a) { a.push_back("-Ttext=0x" + hexaddr(cfg.startaddr)); }},
+    {[] { return !resident(); }, [](words &a) { a.push_back(object(run.kilncore)); }},
+    {[] { return !resident(); }, [](words &a) { a.push_back(object("kilninit.o")); }},
+    {[] { return !resident(); }, [](words &a) { a.push_back(object(current_processor().init)); }},
+    {[] { return !resident(); }, [](words &a) { a.push_back(object("kilncrt0.o")); }},
+    {[] { return !resident(); },
+     [](words &a) {
+       if (cfg.comp) {
+         a.push_back(object("kilnload.o"));
+         a.push_back(object("kilndecomp.o"));
+       } else {
+         a.push_back(object("kilnload_copyonly.o"));
+       }
+     }},
+    {[] { return !resident(); }, [](words &a) { a.push_back("-nostdlib"); }},
+    {[] { return resident(); },
+     [](words &a) {
+       a.push_back(object(cfg.qsvt ? "kilninit_resident_svt.o" : "kilninit_resident_mvt.o"));
+     }},
+    {[] { return cfg.edac != 0; }, [](words &a) { a.push_back(object(current_processor().ft)); }},
+    {[] { return cfg.mp != 0; }, [](words &a) { a.push_back(object("mp.o")); }},
+    {[] { return resident(); },
+     [](words &a) {
+       a.push_back(object("kilninit.o"));
+       a.push_back(object(current_processor().init));
+     }},
+    {[] { return true; },
+     [](words &a) {
+       a.push_back(object("kilnbdinit.o"));
+       a.push_back(object("kilninit_extra.o"));
+     }},
+    {[] { return cfg.vverbose != 0; },
+     [](words &a) { a.insert(a.end(), {"-v", "-Wl,-verbose", "-Wl,-M"}); }},
+    {[] { return true; }, [](words &a) { a.push_back("dump.s"); }},
+    {[] { return resident(); },
+     [](words &a) {
+       a.insert(a.end(), run.flist.begin(), run.flist.end());
+       a.insert(a.end(), {"-e", "start"});
+     }},
+    {[] { return cfg.bdinit != 0; }, [](words &a) { a.push_back("bdinit.o"); }},
+    {[] { return resident(); }, [](words &a) { a.push_back("-lm"); }},
+    {[] { return true; }, [](words &a) { a.insert(a.end(), {"-o", cfg.ofile}); }},
+    {[] { return true; }, [](words &a) { a.insert(a.end(), cfg.xlist.begin(), cfg.xlist.end()); }},
+};
+static_assert(std::size(linkrows) == 21);
+
+// Uses the "-ccprefix" value as it is, else the first prefix whose compiler
+// driver answers; none answering ends the run.
+void find_toolchain() {
+  if (cfg.ccprefixdo)
+    return;
+  for (const char *p : ccprefixes) {
+    if (searchforcc(p)) {
+      cfg.ccprefix = p;
+      return;
+    }
+  }
+  std::printf("No suitable compiler found!\n");
+  std::printf("Looked for the following compilers: \n");
+  for (const char *p : ccprefixes)
+    std::printf("\t%s-gcc\n", p);
+  std::printf("\n");
+  fail(exit_status::failed, stdout,
+       "Please see the command line option -ccprefix <prefix> described in the KILNFORGE2 "
+       "User's Manual.\n");
+}
+
+bool contains_all(std::string_view line, std::initializer_list<std::string_view> texts) {
+  for (auto t : texts)
+    if (line.find(t) == std::string_view::npos)
+      return false;
+  return true;
+}
+
+} // namespace
+
+const char *get_multidir(uint32_t multiflags) {
+  for (const auto &e : multientries)
+    if (e.key == multiflags)
+      return e.value;
+  return nullptr;
+}
+
+int searchforcc(const std::string &prefix) { return runcommand(probe_command(prefix)) == 0; }
+
+void choose_multidir() {
+  const char *dir = get_multidir(cfg.multiflags);
+  if (!dir)
+    fail(exit_status::failed, stdout,
+         "ERROR: Could not determine kilnforge2 multi-lib dir: Check the GCC -m* options.\n");
+  run.multidir = dir;
+  run.kilncore = !cfg.qsvt ? "kilncore.o" : cfg.checksvt ? "kilncore_svt_vhdl.o" : "kilncore_svt.o";
+}
+
+void choose_lscript() {
+  const char *name = cfg.ecos ? "linkkilnecos" : cfg.erc32 ? "linkkilnerc32" : "linkkiln";
+  run.lscriptpath = run.prefix + "/" + name + (resident() ? "flash" : "");
+  run.lscriptpathdel.clear();
+}
+
+void rewrite_lscript() {
+  std::printf("Rewrite %s\n", run.lscriptpath.c_str());
+  FILE *in = std::fopen(run.lscriptpath.c_str(), "r");
+  if (!in)
+    return;
+  FILE *out = std::fopen(lscriptpath2, "w");
+  if (!out) {
+    std::fclose(in);
+    return;
+  }
+
+  char rom[64];
+  std::snprintf(rom, sizeof rom, "  rom     : ORIGIN = 0x%08x, LENGTH = 1024M\n", cfg.startaddr);
+  const char ram[] = "  ram     : ORIGIN = 0x00000000, LENGTH = 1024M\n";
+
+  // Whole lines, however long, each with its own line end.
+  char *buf = nullptr;
+  std::size_t cap = 0;
+  ssize_t n;
+  while ((n = getline(&buf, &cap, in)) > 0) {
+    std::string_view line(buf, static_cast<std::size_t>(n));
+    if (contains_all(line, {"rom", "0x00000000", "ORIGIN", "LENGTH"}))
+      std::fputs(rom, out);
+    else if (contains_all(line, {"ram", "0x40000000", "ORIGIN", "LENGTH"}))
+      std::fputs(ram, out);
+    else
+      std::fwrite(line.data(), 1, line.size(), out);
+  }
+  std::free(buf);
+
+  bool complete = !std::ferror(in) && !std::ferror(out);
+  std::fclose(in);
+  complete = (std::fclose(out) == 0) && complete;
+
+  // A copy cut short would place the image wrongly: link with the script as
+  // installed then, and remove the broken copy afterwards.
+  if (complete)
+    run.lscriptpath = lscriptpath2;
+  run.lscriptpathdel = lscriptpath2;
+}
+
+command link_command() {
+  command c{gcc_program(), {}};
+  for (const auto &row : linkrows)
+    if (row.when())
+      row.add(c.args);
+  return c;
+}
+
+void link_image() {
+  if (run.prefix.empty())
+    run.prefix = ".";
+  find_toolchain();
+  choose_lscript();
+  if (resident() && cfg.sparckoru0)
+    rewrite_lscript();
+
+  command c = link_command();
+  if (cfg.verbose)
+    std::printf("\n%s \nmultidir:%s\n", c.text().c_str(), run.multidir.c_str());
+  trysystem(c);
+}
+
+void remove_temporaries() {
+  runcommand(remove_command("dump.s"));
+  runcommand(remove_command("xdump.s"));
+  if (!run.lscriptpathdel.empty())
+    runcommand(remove_command(run.lscriptpathdel));
+}

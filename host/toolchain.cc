@@ -1,0 +1,77 @@
+// Builders for the toolchain and file-utility commands. They only compose
+// argument lists; running them is the runner's business, and each caller
+// decides whether a command is echoed, checked or its result ignored.
+#include "toolchain.h"
+
+#include "config.h"
+
+#include <cstdio>
+
+std::string toolprogram(const std::string &prefix, const char *tool) {
+  return prefix + "-" + tool + OS_EXESUFFIX;
+}
+
+std::string gcc_program() { return toolprogram(cfg.ccprefix, "gcc"); }
+std::string ld_program() { return toolprogram(cfg.ccprefix, "ld"); }
+std::string objcopy_program() { return toolprogram(cfg.ccprefix, "objcopy"); }
+
+std::string hexaddr(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%x", v);
+  return buf;
+}
+
+command probe_command(const std::string &prefix) {
+  return {toolprogram(prefix, "gcc"), {"--version"}, true};
+}
+
+command raw_image_command(const std::string &image, const std::string &out) {
+  return {objcopy_program(), {"-O", "binary", image, out}};
+}
+
+command raw_section_command(const std::string &section, const std::string &image,
+                            const std::string &out) {
+  return {objcopy_program(), {"--output-target=binary", "--only-section=" + section, image, out}};
+}
+
+command wrap_bytes_command(const std::string &input, const std::string &out) {
+  return {ld_program(), {"-r", "-b", "binary", input, "-o", out}};
+}
+
+command rename_data_command(const std::string &name, const std::string &input,
+                            const std::string &out) {
+  return {objcopy_program(), {"--rename-section", ".data=" + name, input, out}};
+}
+
+command drop_text_command(const std::string &input, const std::string &out, bool data_to_text) {
+  command c{objcopy_program(), {"--remove-section", ".text"}};
+  if (data_to_text) {
+    c.args.push_back("--rename-section");
+    c.args.push_back(".data=.text");
+  }
+  c.args.push_back(input);
+  c.args.push_back(out);
+  return c;
+}
+
+command scripted_link_command(const std::string &script, const std::string &out,
+                              const std::vector<std::string> &objects) {
+  command c{ld_program(), {"-o", out, "-T" + script}};
+  c.args.insert(c.args.end(), objects.begin(), objects.end());
+  return c;
+}
+
+command scripted_link_at_command(const std::string &script, uint32_t text, uint32_t data,
+                                 const std::string &out,
+                                 const std::vector<std::string> &objects) {
+  command c{ld_program(),
+            {"-T" + script, "-Ttext=0x" + hexaddr(text), "-Tdata=0x" + hexaddr(data), "-o", out}};
+  c.args.insert(c.args.end(), objects.begin(), objects.end());
+  return c;
+}
+
+command remove_command(const std::string &file) { return {"rm", {"-f", file}}; }
+
+command copy_command(const std::string &source, const std::string &destination) {
+  return {"cp", {source, destination}};
+}
