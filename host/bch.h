@@ -1,8 +1,26 @@
-// Check-byte images for PROMs with 8-bit EDAC.
+// Check-byte images for PROMs with 8-bit EDAC: the BCH code of one 32-bit word,
+// and the image that carries the output image's bytes plus one check byte per
+// word where the memory controller looks for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-// Makes the check-byte image `out`; `quarter` places the check bytes at three
-// quarters of the PROM ("-bch8q") instead of its top ("-bch8").
+// The 7-bit check code of one data word (bit 7 is always 0).
+int bch(uint32_t word);
+
+// The masks of the seven check bits and which of them are complemented.
+inline constexpr uint32_t bch_masks[7] = {0xB42E4BD1, 0x15571557, 0xA699A699, 0x38E338E3,
+                                          0xC0FCC0FC, 0xFF00FF00, 0xFF0000FF};
+inline constexpr int bch_complement = 0x0C; // check bits 2 and 3
+
+// Builds the check-byte image `ofilebch8` from the output image. `rev` 1: the
+// check bytes in reverse word order, ending just below `pos`; `rev` 0: in word
+// order from `pos`. Returns without an image when the raw image cannot be
+// opened; ends the run on any other failure.
+void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos);
+
+// The check-byte step of a run: "-bch8" (`quarter` false) puts the block at
+// the top of the PROM, "-bch8q" (`quarter` true) at three quarters of it and
+// first prints the consistency lines when "-mcfg1" was given.
 void make_bch8(const std::string &out, bool quarter);

@@ -78,6 +78,7 @@ struct config {
   int32_t trfc = 66;
   int32_t trp = 20;
   double refresh = 7.8;
+  int32_t refr = 0; // refresh count in clock cycles, computed with the boot words
   int32_t nosram = 0;
 
   // DDR and DDR2.
@@ -176,10 +177,12 @@ struct runstate {
   FILE *dumpfile = nullptr;               // "xdump.s", later "dump.s"
   std::string filename = "a.out";         // first input file that yields a section
   std::vector<std::string> flist;         // input files in command-line order
+  std::size_t flist_chars = 0;            // length of flist as one text, blanks included
   int32_t secnum = 0;
   sectype secarr[max_sections] = {};
   int32_t flash = 0; // 0 normal, 1 ROM-resident, 2 second ROM-resident pass
   int32_t romedacaddr = 0;
+  int32_t realbaud = 0; // baud rate the UART scaler really gives
   std::string multidir;        // chosen multi-lib directory
   std::string kilncore;        // chosen start-up object
   std::string lscriptpath;     // linker script of the image link

@@ -1,0 +1,316 @@
+// Boot parameter computation: turns the configuration model into the words the
+// boot stage reads. A pure function of the model: nothing here reads or writes
+// process state, so every word can be checked alone. All words are 32-bit;
+// double-precision steps truncate toward zero, never round. The model is one
+// that has passed the option limits (no zero divisor, DDR sizes 8 x 2^k).
+#include "bootparams.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// Drops the fraction. A value beyond the 32-bit range has no meaning for any
+// word; it saturates rather than being undefined.
+int32_t trunc32(double v) {
+  if (v != v)
+    return 0;
+  if (v >= 2147483647.0)
+    return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0)
+    return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+// The same in 64 bits; the caller uses the low 32 bits.
+int64_t trunc64(double v) {
+  if (v != v)
+    return 0;
+  if (v >= 9223372036854775807.0)
+    return std::numeric_limits<int64_t>::max();
+  if (v <= -9223372036854775808.0)
+    return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+// Number of right shifts by one that bring x to 0.
+uint32_t bitlen(uint32_t x) {
+  uint32_t n = 0;
+  for (; x; x >>= 1)
+    ++n;
+  return n;
+}
+
+struct code_row {
+  int32_t value;
+  uint32_t code;
+};
+
+// Bus widths in bits to their controller codes.
+constexpr code_row io_widths[] = {{8, 0}, {16, 1}, {32, 2}};
+constexpr code_row rom_widths[] = {{8, 0}, {16, 1}, {32, 2}, {39, 3}};
+constexpr code_row ram_widths[] = {{8, 0}, {16, 1}, {39, 3}};
+// Chip-select counts to their field values.
+constexpr code_row koru_romcs[] = {{1, 0}, {2, 0x1000}, {4, 0x2000}, {8, 0x3000}};
+constexpr code_row erc32_ramcs[] = {{1, 0}, {2, 1}, {4, 2}, {8, 3}};
+
+template <std::size_t N>
+const code_row *find_code(const code_row (&table)[N], int32_t value) {
+  for (const auto &row : table)
+    if (row.value == value)
+      return &row;
+  return nullptr;
+}
+
+template <std::size_t N>
+uint32_t code_or(const code_row (&table)[N], int32_t value, uint32_t other) {
+  const code_row *row = find_code(table, value);
+  return row ? row->code : other;
+}
+
+// Clears the field at `shift` (of `mask` bits) and ORs `value` in unmasked,
+// so a value too wide for its field runs into the next one.
+uint32_t set_field(uint32_t word, int shift, uint32_t mask, uint32_t value) {
+  return (word & ~(mask << shift)) | (value << shift);
+}
+
+// DDR bank-size code: k for a size of 8 x 2^k MiB; 0 for 0 and 8.
+uint32_t ddr_bank_code(int32_t mib) {
+  uint32_t k = 0;
+  if (mib == 0 || mib == 8)
+    return 0;
+  for (int64_t size = 8; size != mib && size <= std::numeric_limits<int32_t>::max(); size *= 2)
+    ++k;
+  return k;
+}
+
+// UART scaler for a divider of baud x `ticks` formed in 32 bits.
+int64_t uart_scaler(double freq, int32_t baud, uint32_t ticks) {
+  auto divisor = static_cast<int32_t>(static_cast<uint32_t>(baud) * ticks);
+  auto hz10 = static_cast<int64_t>(static_cast<uint64_t>(trunc64(freq)) * 10u);
+  return (hz10 / divisor - 5) / 10;
+}
+
+int32_t real_baud(double freq, int64_t scaler, uint32_t ticks) {
+  auto divisor = static_cast<int32_t>((static_cast<uint32_t>(scaler) + 1u) * ticks);
+  return trunc32(freq / static_cast<double>(divisor));
+}
+
+// RAM size the stack default counts with: with 8-bit RAM and EDAC a quarter
+// of the RAM holds the check bytes.
+uint32_t stack_ram(const config &c, int32_t ramsize) {
+  auto size = static_cast<uint32_t>(ramsize);
+  return (c.ramwidth == 8 && c.edac) ? (size >> 2) * 3 : size;
+}
+
+void koru_branch(const config &c, bootparams &bp) {
+  const code_row *romcs = find_code(koru_romcs, c.romcs);
+  if (c.romcs != 1 && c.dobch8) {
+    bp.refusal = "Error: -bch8 needs \"-romcs 1\"\n";
+    return;
+  }
+  if (!romcs) {
+    bp.refusal = "Error: expecting 1,2,4,8 as -romcs parameter\n";
+    return;
+  }
+
+  // Memory configuration 1: PROM and I/O area.
+  uint32_t iowidth = code_or(io_widths, c.iowidth, static_cast<uint32_t>(c.iowidth));
+  uint32_t romwidth = code_or(rom_widths, c.romwidth, static_cast<uint32_t>(c.romwidth));
+  uint32_t rombank = bitlen(static_cast<uint32_t>(c.romsize >> 14));
+  bp.romedacaddr = (c.romsize / 4) * 3;
+  bp.memcfg1 = c.memcfg1_on ? static_cast<uint32_t>(c.memcfg1)
+                            : static_cast<uint32_t>(c.romrws) | static_cast<uint32_t>(c.romwws) << 4 |
+                                  romwidth << 8 | romcs->code | rombank << 14 | 0x80000u |
+                                  static_cast<uint32_t>(c.iows) << 20 | iowidth << 27;
+
+  // SRAM and SDRAM timing.
+  uint32_t rambank = bitlen(static_cast<uint32_t>((c.ramsize / c.ramcs) >> 14));
+  uint32_t ramwidth = code_or(ram_widths, c.ramwidth, 2);
+  uint32_t sdbank = c.sdramsz == 0 ? 0 : bitlen(static_cast<uint32_t>(c.sdramsz / (c.sdrambanks * 0x800000)));
+  bp.trp = static_cast<double>(c.trp) > 2000000000.0 / c.freq ? 1 : 0;
+  double beyond = static_cast<double>(c.trfc) - 3000000000.0 / c.freq;
+  bp.trfc = 0;
+  if (beyond > 0) {
+    bp.trfc = trunc32(beyond * c.freq / 1000000000.0 + 1.0);
+    if (bp.trfc > 7)
+      bp.trfc = 7;
+  }
+  bp.refr = trunc32(c.freq * c.refresh / 1000000.0);
+  if (bp.refr > 0x7fff)
+    bp.refr = 0x7fff;
+
+  // Memory configuration 2.
+  uint32_t mcfg2 = static_cast<uint32_t>(c.ramrws) | static_cast<uint32_t>(c.ramwws) << 2 | ramwidth << 4 |
+                   static_cast<uint32_t>(c.rmw) << 6 | rambank << 9;
+  if (c.sdramsz != 0)
+    mcfg2 |= 0x80184000u;
+  mcfg2 = set_field(mcfg2, 21, 3, static_cast<uint32_t>(c.colsz));
+  mcfg2 = set_field(mcfg2, 23, 7, sdbank);
+  mcfg2 = set_field(mcfg2, 26, 1, static_cast<uint32_t>(c.sdcas));
+  mcfg2 = set_field(mcfg2, 27, 7, static_cast<uint32_t>(bp.trfc));
+  mcfg2 = set_field(mcfg2, 30, 1, static_cast<uint32_t>(bp.trp));
+
+  // Clean areas, from the RAM size as given.
+  auto ramsize = static_cast<uint32_t>(c.ramsize);
+  auto sdramsz = static_cast<uint32_t>(c.sdramsz);
+  if (!c.edac) {
+    if (c.fix_sdram_init && !c.edac_clean_on)
+      bp.clean_ram0 = c.nosram ? 0x40000000u : 0x60000000u;
+  } else if (c.edac_clean_on) {
+    bp.clean_ram0 = static_cast<uint32_t>(c.edac_clean0);
+    bp.clean_ram0_size = static_cast<uint32_t>(c.edac_size0);
+    bp.clean_ram1 = static_cast<uint32_t>(c.edac_clean1);
+    bp.clean_ram1_size = static_cast<uint32_t>(c.edac_size1);
+  } else if (c.nosram) {
+    bp.clean_ram0 = 0x40000000u;
+    bp.clean_ram0_size = sdramsz;
+  } else {
+    bp.clean_ram0 = 0x40000000u;
+    bp.clean_ram0_size = c.ramwidth == 8 ? (ramsize >> 2) * 3 : ramsize;
+    bp.clean_ram1 = 0x60000000u;
+    bp.clean_ram1_size = sdramsz;
+  }
+
+  bp.ramsize = c.ramsize;
+  if (c.nosram) {
+    mcfg2 |= 0x2000u;
+    bp.ramsize = c.sdramsz;
+  }
+  bp.memcfg2 = c.memcfg2_on ? static_cast<uint32_t>(c.memcfg2) : mcfg2;
+  bp.sdmemcfg1 = c.sdmemcfg1_on ? static_cast<uint32_t>(c.sdmemcfg1) : bp.memcfg2;
+
+  bp.ftdramc64_cfg = c.ftdramc64_cfg_on ? static_cast<uint32_t>(c.ftdramc64_cfg) : 0;
+  bp.ftdramc64_pwr = c.ftdramc64_pwr_on ? static_cast<uint32_t>(c.ftdramc64_pwr) : 0;
+  bp.ftdramc64_edac = c.ftdramc64_edac_on ? static_cast<uint32_t>(c.ftdramc64_edac) : 0;
+  bp.ftocram_cfg = static_cast<uint32_t>(c.ftocram_edac_on) << 7;
+
+  // DDR2 and DDR controller words.
+  uint32_t ddrbank = ddr_bank_code(c.ddrramsz);
+  double ddrrefresh = c.ddr_refresh * c.ddr_freq - 0.5 - 1.0;
+  uint32_t fast = c.ddr_freq > 100.0 ? 1 : 0;
+  auto colsize = static_cast<uint32_t>(c.ddr_colsize);
+  auto capped = [](int64_t v, uint32_t cap) {
+    auto u = static_cast<uint32_t>(v);
+    return u > cap ? cap : u;
+  };
+  bp.ddr2qx_cfg1 = c.ddr2qx_cfg1_cmd ? static_cast<uint32_t>(c._ddr2qx_cfg1)
+                                     : 0x90008000u | colsize << 21 | ddrbank << 23 | fast << 26 |
+                                           (static_cast<uint32_t>(trunc64(ddrrefresh)) & 0x7fff);
+  uint32_t a = capped(trunc64(c.ddr_freq / 100.0 + 4.0), 31);
+  uint32_t b = capped(trunc64(c.ddr_freq * 13.0 / 100.0 + 1.0) - 2, 31);
+  bp.ddr2qx_cfg3 = c.ddr2qx_cfg3_cmd ? static_cast<uint32_t>(c._ddr2qx_cfg3)
+                                     : a << 23 | 0x10000u | b << 18 | fast << 28;
+  bp.ddr2qx_cfg4 = c.ddr2qx_cfg4_cmd ? static_cast<uint32_t>(c._ddr2qx_cfg4) : 0;
+  if (c.ddrramsz != 0 && c.ddrramsz_on)
+    bp.ramsize = static_cast<int32_t>((static_cast<uint32_t>(c.ddrbanks) * static_cast<uint32_t>(c.ddrramsz)) << 20);
+  uint32_t t = capped(trunc64(c.ddr_freq * 7.0 / 100.0 + 1.0) - 3, 7);
+  bp.ddrqx_cfg1 = c.ddrqx_cfg1_cmd ? static_cast<uint32_t>(c._ddrqx_cfg1)
+                                   : 0x80008000u | colsize << 21 | ddrbank << 23 | fast << 26 | t << 27 |
+                                         fast << 30 | (static_cast<uint32_t>(trunc32(ddrrefresh)) & 0x7fff);
+
+  bp.dramc_sdcfg = 0;
+  bp.spimcfg = static_cast<uint32_t>(c.spimeas) << 2;
+
+  uint32_t base = c.sparckoru0 ? 0xffffffe0u : 0x3fffffe0u;
+  bp.stack0 = c.stack[0] != 0 ? c.stack[0] : static_cast<int32_t>(base + stack_ram(c, bp.ramsize));
+
+  int64_t scaler = uart_scaler(c.freq, c.baud, 8);
+  bp.uart = static_cast<uint32_t>(scaler);
+  bp.realbaud = real_baud(c.freq, scaler, 8);
+
+  bp.memcfg3 = c.memcfg3_on ? static_cast<uint32_t>(c.memcfg3)
+                            : (c.sdramsz != 0 ? static_cast<uint32_t>(bp.refr) << 12 : 0) | (c.edac ? 0x200u : 0);
+}
+
+void erc32_branch(const config &c, bootparams &bp) {
+  uint32_t rombank = (bitlen(static_cast<uint32_t>(c.romsize >> 17)) & 7) << 18;
+  uint32_t rambank = bitlen(static_cast<uint32_t>((c.ramsize / c.ramcs) >> 18)) & 7;
+  const code_row *ramcs = find_code(erc32_ramcs, c.ramcs);
+  if (!ramcs) {
+    bp.refusal = "expecting 1,2,4,8 as -rambanks  parameter for erc32 ";
+    return;
+  }
+  bp.memcfg1 = c.memcfg1_on ? static_cast<uint32_t>(c.memcfg1) : rambank << 10 | rombank | ramcs->code;
+
+  int64_t scaler = uart_scaler(c.freq, c.baud, 32);
+  bp.uart = static_cast<uint32_t>(scaler) << 24 | 0x80000u;
+  bp.realbaud = real_baud(c.freq, scaler, 32);
+
+  bp.memcfg3 = c.memcfg3_on ? static_cast<uint32_t>(c.memcfg3) : 0;
+  bp.ramsize = c.ramsize;
+  bp.stack0 = c.stack[0] != 0 ? c.stack[0] : static_cast<int32_t>(0x01ffffe0u + stack_ram(c, c.ramsize));
+
+  bp.drop_bch = true;
+  bp.trp = c.trp;
+  bp.trfc = c.trfc;
+  bp.refr = 390;
+}
+
+// Appends printf-style text of any length.
+__attribute__((format(printf, 2, 3))) void appendf(std::string &out, const char *fmt, ...) {
+  va_list ap, again;
+  va_start(ap, fmt);
+  va_copy(again, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  if (n > 0) {
+    std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(out.data() + at, static_cast<std::size_t>(n) + 1, fmt, again);
+    out.resize(at + static_cast<std::size_t>(n));
+  }
+  va_end(again);
+}
+
+} // namespace
+
+bootparams compute_bootparams(const config &c) {
+  bootparams bp;
+  bp.freq = static_cast<uint32_t>(trunc32(c.freq / 1000000.0));
+  bp.freqkhz = static_cast<uint32_t>(trunc32(c.freq / 1000.0));
+  for (uint32_t i = 0; i < c.mpirqselcnt && i < static_cast<uint32_t>(max_list); ++i) {
+    const mpirqe &e = c.mpirqsel[i];
+    auto sel = static_cast<uint32_t>(e.sel);
+    if (e.cpu >= 0 && e.cpu <= 7)
+      bp.mpirqsel0 |= sel << (4 * e.cpu);
+    else if (e.cpu >= 8 && e.cpu <= 15)
+      bp.mpirqsel1 |= sel << (4 * (e.cpu - 8));
+  }
+  bp.dsuctrl = c.dsubreak ? 0xefu : 0xcfu;
+  if (c.koru)
+    koru_branch(c, bp);
+  else
+    erc32_branch(c, bp);
+  return bp;
+}
+
+std::string boot_message(const config &c, int32_t realbaud) {
+  std::string msg;
+  appendf(msg, "  system clock   : %3.1f MHz\\n\\r", c.freq / 1000000.0);
+  appendf(msg, "  baud rate      : %d baud\\n\\r", realbaud);
+  appendf(msg, "  prom           : %d K, (%d/%d) ws (r/w)\\n\\r", c.romsize >> 10, c.romrws, c.romwws);
+  if (!c.nosram) {
+    appendf(msg, "  sram           : %d K, %d bank(s),", c.ramsize >> 10, c.rambanks);
+    appendf(msg, " %d/", c.ramrws);
+    appendf(msg, "%d ws (r/w)\\n\\r", c.ramwws);
+    return msg;
+  }
+  appendf(msg, "  sdram          : %d M, %d bank(s), %d-bit column\\n\\r", c.sdramsz >> 20, c.sdrambanks, c.colsz + 8);
+  double trp, trfc, refresh;
+  if (c.koru) {
+    // The times that the computed codes give.
+    trp = (c.trp + 2) * 1000000000.0 / c.freq;
+    trfc = (c.trfc + 3) * 1000000000.0 / c.freq;
+    refresh = (c.refr + 1) * 1000000.0 / c.freq;
+  } else {
+    // ERC32 computes no SDRAM codes: show the times as given.
+    trp = c.trp;
+    trfc = c.trfc;
+    refresh = c.refresh;
+  }
+  appendf(msg, "  sdram          : ");
+  appendf(msg, "cas: %d, trp: %2.0f ns, trfc: %2.0f ns, refresh %3.1f us\\n\\r", c.sdcas + 2, trp, trfc, refresh);
+  return msg;
+}

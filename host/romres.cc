@@ -1,0 +1,122 @@
+// The second pass of a ROM-resident image. The image as first linked is kept
+// as O".sym", reloaded section by section, each section cut out into an object
+// of its own, and the objects relinked back to back with the generated script
+// "dolinkromimg". Only ".text" keeps its address; every other section follows
+// the one before it without a gap. At most 128 sections take part.
+#include "romres.h"
+
+#include "config.h"
+#include "fileword.h"
+#include "finish.h"
+#include "loaders.h"
+#include "runner.h"
+#include "toolchain.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+inline constexpr std::size_t max_flashsections = 128;
+
+FILE *flashld = nullptr;                      // the script while it is open
+const char *const flashldn = "dolinkromimg";  // its name, in the working directory
+std::vector<std::string> flashsections;       // section objects, in section order
+uint32_t foffset = 0;                         // where the next section is placed
+
+// With "-v" every command of the pass is shown before it starts.
+void echo(const command &cmd) {
+  if (cfg.verbose)
+    std::printf("%s\n", cmd.text().c_str());
+}
+
+void checked(const command &cmd) {
+  echo(cmd);
+  trysystem(cmd);
+}
+
+// The copy and the removals: results ignored.
+void unchecked(const command &cmd) {
+  echo(cmd);
+  runcommand(cmd);
+}
+
+void remove_file(const std::string &name) {
+  command rm = remove_command(fileword(name));
+  if (cfg.verbose)
+    std::printf("%s\n\n", rm.text().c_str());
+  runcommand(rm);
+}
+
+void script_lines(const std::string &s) {
+  if (s == ".text") {
+    std::fprintf(flashld, "ENTRY(start)\n");
+    std::fprintf(flashld, "SECTIONS \n{\n");
+    std::fprintf(flashld, ". = 0x%x;\n", foffset);
+    std::fprintf(flashld, "start = .;\n");
+  } else {
+    std::fprintf(flashld, ". = 0x%x;\n", foffset);
+  }
+  std::fprintf(flashld, "%s : { *(.data%s) }\n", s.c_str(), s.c_str());
+}
+
+} // namespace
+
+void romres_section(unsigned char *, uint32_t section_address, int32_t section_size,
+                    const char *section_name) {
+  const std::string &o = cfg.ofile;
+  const std::string s = section_name;
+  if (flashld && flashsections.size() == max_flashsections)
+    fail(exit_status::failed, stderr,
+         "KILNFORGE2 ERROR: ROM-resident image with more than %zu sections\n", max_flashsections);
+
+  const std::string raw = o + s + ".b";
+  const std::string wrapped = raw + ".elf.data";
+  const std::string object = raw + ".elf";
+  checked(raw_section_command(s, fileword(o), fileword(raw)));
+  checked(wrap_bytes_command(fileword(raw), wrapped));
+  checked(rename_data_command(".data" + s, fileword(wrapped), fileword(object)));
+  if (!cfg.dump)
+    remove_file(raw);
+
+  if (s == ".text")
+    foffset = section_address;
+  if (flashld) {
+    script_lines(s);
+    flashsections.push_back(object);
+  }
+  foffset += static_cast<uint32_t>(section_size);
+  ++run.secnum;
+}
+
+void romres_pass() {
+  const std::string &o = cfg.ofile;
+  run.flash = 2;
+  flashsections.clear();
+  foffset = 0;
+  flashld = std::fopen(flashldn, "w");
+  if (!flashld)
+    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot create %s\n", flashldn);
+  std::fprintf(flashld, "OUTPUT_FORMAT(\"elf32-sparc\", \"elf32-sparc\", \"elf32-sparc\")\n");
+  std::fprintf(flashld, "OUTPUT_ARCH(sparc)\n");
+
+  unchecked(copy_command(fileword(o), fileword(o + ".sym")));
+  elf_load(o.c_str());
+
+  std::fprintf(flashld, "\n}\n");
+  bool written = !std::ferror(flashld);
+  written = std::fclose(flashld) == 0 && written;
+  flashld = nullptr;
+  if (!written)
+    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot write %s\n", flashldn);
+
+  std::vector<std::string> objects;
+  for (const auto &f : flashsections)
+    objects.push_back(fileword(f));
+  checked(scripted_link_command(flashldn, o, objects));
+  if (cfg.dump)
+    return;
+  for (const auto &f : flashsections)
+    remove_file(f);
+}

@@ -1,0 +1,452 @@
+// Boot parameter computation: options in, words out. Each case starts from the
+// default model with a clock, changes what it names, and checks the words it
+// lists; every other word is left to the cases that name it.
+#include "bootparams.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using getter = int64_t (*)(const bootparams &);
+#define FIELD(x) {#x, [](const bootparams &b) -> int64_t { return b.x; }}
+const std::map<std::string, getter> fields = {
+    FIELD(freq),          FIELD(freqkhz),       FIELD(mpirqsel0),       FIELD(mpirqsel1),   FIELD(dsuctrl),
+    FIELD(memcfg1),       FIELD(memcfg2),       FIELD(sdmemcfg1),       FIELD(memcfg3),     FIELD(ftdramc64_cfg),
+    FIELD(ftdramc64_pwr), FIELD(ftdramc64_edac), FIELD(ftocram_cfg),    FIELD(ddr2qx_cfg1), FIELD(ddr2qx_cfg3),
+    FIELD(ddr2qx_cfg4),   FIELD(ddrqx_cfg1),    FIELD(dramc_sdcfg),     FIELD(spimcfg),     FIELD(uart),
+    FIELD(clean_ram0),    FIELD(clean_ram0_size), FIELD(clean_ram1),    FIELD(clean_ram1_size), FIELD(trp),
+    FIELD(trfc),          FIELD(refr),          FIELD(ramsize),         FIELD(stack0),      FIELD(realbaud),
+    FIELD(romedacaddr),   FIELD(drop_bch),
+};
+#undef FIELD
+
+struct Case {
+  const char *name;
+  std::function<void(config &)> set;
+  std::vector<std::pair<std::string, int64_t>> want;
+  const char *refusal = nullptr;
+};
+
+void erc32(config &c) {
+  c.koru = c.koru3 = 0;
+  c.erc32 = 1;
+}
+
+const Case cases[] = {
+    {"run1 -freq 50",
+     [](config &c) { c.freq = 50 * 1000000.0; },
+     {{"freq", 50},
+      {"freqkhz", 50000},
+      {"memcfg1", 0x107980ff},
+      {"trp", 0},
+      {"trfc", 1},
+      {"refr", 390},
+      {"memcfg2", 0x820102f},
+      {"sdmemcfg1", 0x820102f},
+      {"memcfg3", 0},
+      {"ddr2qx_cfg1", 0x91a082bc},
+      {"ddr2qx_cfg3", 0x02290000},
+      {"ddr2qx_cfg4", 0},
+      {"ddrqx_cfg1", 0xa1a082bc},
+      {"uart", 0x145},
+      {"realbaud", 19171},
+      {"clean_ram0", 0x60000000},
+      {"clean_ram0_size", 0},
+      {"clean_ram1", 0},
+      {"clean_ram1_size", 0},
+      {"ramsize", 0x200000},
+      {"stack0", 0x401fffe0},
+      {"romedacaddr", 0x60000},
+      {"dsuctrl", 0xcf},
+      {"mpirqsel0", 0},
+      {"mpirqsel1", 0},
+      {"ftdramc64_cfg", 0},
+      {"ftdramc64_pwr", 0},
+      {"ftdramc64_edac", 0},
+      {"ftocram_cfg", 0},
+      {"dramc_sdcfg", 0},
+      {"spimcfg", 0},
+      {"drop_bch", 0}}},
+    {"run2 -sdram 64 -nosram",
+     [](config &c) {
+       c.freq = 50e6;
+       c.sdramsz = 64 << 20;
+       c.nosram = 1;
+     },
+     {{"freq", 50},
+      {"freqkhz", 50000},
+      {"memcfg1", 0x107980ff},
+      {"trp", 0},
+      {"trfc", 1},
+      {"refr", 390},
+      {"memcfg2", 0x8a38702f},
+      {"sdmemcfg1", 0x8a38702f},
+      {"memcfg3", 0x186000},
+      {"ddr2qx_cfg1", 0x91a082bc},
+      {"ddr2qx_cfg3", 0x02290000},
+      {"ddrqx_cfg1", 0xa1a082bc},
+      {"uart", 0x145},
+      {"realbaud", 19171},
+      {"clean_ram0", 0x40000000},
+      {"clean_ram0_size", 0},
+      {"clean_ram1", 0},
+      {"clean_ram1_size", 0},
+      {"ramsize", 0x4000000},
+      {"stack0", 0x43ffffe0},
+      {"romedacaddr", 0x60000},
+      {"dsuctrl", 0xcf}}},
+    {"run3 -freq 120 -ddrfreq 133",
+     [](config &c) {
+       c.freq = 120e6;
+       c.ddr_freq = 133.0;
+     },
+     {{"freq", 120},
+      {"freqkhz", 120000},
+      {"memcfg1", 0x107980ff},
+      {"trp", 1},
+      {"trfc", 5},
+      {"refr", 936},
+      {"memcfg2", 0x6820102f},
+      {"sdmemcfg1", 0x6820102f},
+      {"memcfg3", 0},
+      {"ddr2qx_cfg1", 0x95a0840b},
+      {"ddr2qx_cfg3", 0x12c10000},
+      {"ddrqx_cfg1", 0xfda0840b},
+      {"uart", 0x30c},
+      {"realbaud", 19206},
+      {"clean_ram0", 0x60000000},
+      {"ramsize", 0x200000},
+      {"stack0", 0x401fffe0},
+      {"romedacaddr", 0x60000},
+      {"dsuctrl", 0xcf}}},
+    {"run4 -erc32 -freq 14",
+     [](config &c) {
+       erc32(c);
+       c.freq = 14e6;
+     },
+     {{"freq", 14},
+      {"freqkhz", 14000},
+      {"memcfg1", 0xc1000},
+      {"uart", 0x16080000},
+      {"realbaud", 19021},
+      {"memcfg3", 0},
+      {"clean_ram0", 0},
+      {"clean_ram0_size", 0},
+      {"clean_ram1", 0},
+      {"clean_ram1_size", 0},
+      {"ramsize", 0x200000},
+      {"stack0", 0x021fffe0},
+      {"refr", 390},
+      {"trp", 20},
+      {"trfc", 66},
+      {"romedacaddr", 0},
+      {"drop_bch", 1},
+      {"memcfg2", 0},
+      {"ddr2qx_cfg1", 0}}},
+    {"-sdram 64 without -nosram",
+     [](config &c) {
+       c.freq = 50e6;
+       c.sdramsz = 64 << 20;
+     },
+     {{"memcfg2", 0x8a38502f}, {"memcfg3", 0x186000}, {"clean_ram0", 0x60000000}, {"ramsize", 0x200000}}},
+    {"-edac",
+     [](config &c) {
+       c.freq = 50e6;
+       c.edac = 1;
+     },
+     {{"clean_ram0", 0x40000000},
+      {"clean_ram0_size", 0x200000},
+      {"clean_ram1", 0x60000000},
+      {"clean_ram1_size", 0},
+      {"memcfg3", 0x200}}},
+    {"-edac -ramwidth 8",
+     [](config &c) {
+       c.freq = 50e6;
+       c.edac = 1;
+       c.ramwidth = c.oramwidth = 8;
+     },
+     {{"memcfg2", 0x820100f}, {"clean_ram0_size", 0x180000}, {"stack0", 0x4017ffe0}}},
+    {"-freq 33.3 truncates",
+     [](config &c) { c.freq = 33.3 * 1000000.0; },
+     {{"freq", 33}, {"freqkhz", 33299}}},
+    {"-mpirqsel 9 3",
+     [](config &c) {
+       c.freq = 50e6;
+       c.mpirqsel[0] = {9, 3};
+       c.mpirqselcnt = 1;
+     },
+     {{"mpirqsel0", 0}, {"mpirqsel1", 0x30}}},
+    {"-mpirqsel pairs share a field and fill both words",
+     [](config &c) {
+       c.freq = 50e6;
+       c.mpirqsel[0] = {0, 1};
+       c.mpirqsel[1] = {0, 2};
+       c.mpirqsel[2] = {7, 15};
+       c.mpirqsel[3] = {15, 5};
+       c.mpirqsel[4] = {3, 9}; // not counted
+       c.mpirqselcnt = 4;
+     },
+     {{"mpirqsel0", 0xf0000003}, {"mpirqsel1", 0x50000000}}},
+    {"-dsubreak", [](config &c) { c.freq = 50e6, c.dsubreak = 1; }, {{"dsuctrl", 0xef}}},
+    {"-mcfg1 replaces the word", [](config &c) { c.freq = 50e6, c.memcfg1_on = 1, c.memcfg1 = 0x1234; },
+     {{"memcfg1", 0x1234}}},
+    {"-mcfg1 with -romcs 3 is still refused",
+     [](config &c) { c.freq = 50e6, c.memcfg1_on = 1, c.romcs = 3; },
+     {},
+     "Error: expecting 1,2,4,8 as -romcs parameter\n"},
+    {"-romcs 2 with -bch8: the -bch8 check comes first",
+     [](config &c) { c.freq = 50e6, c.romcs = 2, c.dobch8 = 1; },
+     {},
+     "Error: -bch8 needs \"-romcs 1\"\n"},
+    {"-romcs 3 with -bch8", [](config &c) { c.freq = 50e6, c.romcs = 3, c.dobch8 = 1; }, {},
+     "Error: -bch8 needs \"-romcs 1\"\n"},
+    {"-romcs 2 with -bch8q passes", [](config &c) { c.freq = 50e6, c.romcs = 2, c.dobch8q = 1; },
+     {{"memcfg1", 0x107990ff}}},
+    {"-romcs 8", [](config &c) { c.freq = 50e6, c.romcs = 8; }, {{"memcfg1", 0x1079b0ff}}},
+    {"-erc32 -romcs 3 passes",
+     [](config &c) {
+       erc32(c);
+       c.freq = 14e6, c.romcs = 3;
+     },
+     {{"memcfg1", 0xc1000}}},
+    {"-erc32 -ramcs 3 is refused",
+     [](config &c) {
+       erc32(c);
+       c.freq = 14e6, c.ramcs = c.rambanks = 3;
+     },
+     {},
+     "expecting 1,2,4,8 as -rambanks  parameter for erc32 "},
+    {"-erc32 -ramcs 8 -mcfg3",
+     [](config &c) {
+       erc32(c);
+       c.freq = 14e6, c.ramcs = 8, c.memcfg3_on = 1, c.memcfg3 = 0x77;
+     },
+     {{"memcfg1", 0xc0403}, {"memcfg3", 0x77}}},
+    {"-erc32 -bch8 passes and drops the request",
+     [](config &c) {
+       erc32(c);
+       c.freq = 14e6, c.dobch8 = 1, c.romcs = 2;
+     },
+     {{"drop_bch", 1}}},
+    {"KORU -ramcs 3 divides the bank size", [](config &c) { c.freq = 50e6, c.ramcs = 3; },
+     {{"memcfg2", 0x8200c2f}}},
+    {"-ramwidth 64 is the 32-bit code", [](config &c) { c.freq = 50e6, c.ramwidth = 64; },
+     {{"memcfg2", 0x820102f}}},
+    {"-ramwidth 12 is the 32-bit code", [](config &c) { c.freq = 50e6, c.ramwidth = 12; },
+     {{"memcfg2", 0x820102f}}},
+    {"-ramwidth 16 and -rmw", [](config &c) { c.freq = 50e6, c.ramwidth = 16, c.rmw = 1; },
+     {{"memcfg2", 0x820105f}}},
+    {"-romwidth 64 runs into the next fields", [](config &c) { c.freq = 50e6, c.romwidth = 64; },
+     {{"memcfg1", 0x1079c0ff}}},
+    {"-romwidth 39 and -iowidth 8", [](config &c) { c.freq = 50e6, c.romwidth = 39, c.iowidth = 8; },
+     {{"memcfg1", 0x007983ff}}},
+    {"-trp 41 sets the bit", [](config &c) { c.freq = 50e6, c.trp = 41; }, {{"trp", 1}}},
+    {"-trp 40 does not", [](config &c) { c.freq = 50e6, c.trp = 40; }, {{"trp", 0}}},
+    {"-trfc 60 gives code 0", [](config &c) { c.freq = 50e6, c.trfc = 60; },
+     {{"trfc", 0}, {"memcfg2", 0x20102f}}},
+    {"-trfc 1000 gives code 7", [](config &c) { c.freq = 50e6, c.trfc = 1000; },
+     {{"trfc", 7}, {"memcfg2", 0x3820102f}}},
+    {"-refresh 1000 caps the count", [](config &c) { c.freq = 50e6, c.refresh = 1000.0, c.sdramsz = 4 << 20; },
+     {{"refr", 0x7fff}, {"memcfg3", 0x7fff000}}},
+    {"SDRAM bank of 8 MiB and 4 MiB",
+     [](config &c) { c.freq = 50e6, c.sdramsz = 16 << 20, c.sdrambanks = 2, c.colsz = 3, c.sdcas = 1; },
+     {{"memcfg2", 0x8cf8502f}}},
+    {"SDRAM bank code 8 loses its fourth bit",
+     [](config &c) { c.freq = 50e6, c.sdramsz = 1024 << 20; },
+     {{"memcfg2", 0x8838502f}}},
+    {"-edac-clean without -edac leaves all zero",
+     [](config &c) {
+       c.freq = 50e6, c.edac_clean_on = 1;
+       c.edac_clean0 = 1, c.edac_size0 = 2, c.edac_clean1 = 3, c.edac_size1 = 4;
+     },
+     {{"clean_ram0", 0}, {"clean_ram0_size", 0}, {"clean_ram1", 0}, {"clean_ram1_size", 0}}},
+    {"-edac -edac-clean",
+     [](config &c) {
+       c.freq = 50e6, c.edac = 1, c.edac_clean_on = 1, c.nosram = 1;
+       c.edac_clean0 = 0x40000000, c.edac_size0 = 0x1000, c.edac_clean1 = 0x60000000, c.edac_size1 = 0x2000;
+     },
+     {{"clean_ram0", 0x40000000}, {"clean_ram0_size", 0x1000}, {"clean_ram1", 0x60000000}, {"clean_ram1_size", 0x2000}}},
+    {"-nofix-sdram without -edac", [](config &c) { c.freq = 50e6, c.fix_sdram_init = 0; }, {{"clean_ram0", 0}}},
+    {"-nosram -sdram 64 -ddrram 32: the DDR size wins",
+     [](config &c) {
+       c.freq = 50e6, c.nosram = 1, c.sdramsz = 64 << 20, c.ddrramsz = 32, c.ddrramsz_on = 1, c.edac = 1;
+     },
+     {{"ramsize", 0x2000000}, {"clean_ram0", 0x40000000}, {"clean_ram0_size", 0x4000000}, {"clean_ram1", 0},
+      {"ddr2qx_cfg1", 0x912082bc}, {"stack0", 0x41ffffe0}}},
+    {"-ddrbanks 2 alone", [](config &c) { c.freq = 50e6, c.ddrbanks = 2, c.ddrramsz_on = 1; },
+     {{"ramsize", 0x8000000}, {"stack0", 0x47ffffe0}}},
+    {"-ddrram 8 and 0 give bank code 0",
+     [](config &c) { c.freq = 50e6, c.ddrramsz = 8; },
+     {{"ddr2qx_cfg1", 0x902082bc}, {"ddrqx_cfg1", 0xa02082bc}, {"ramsize", 0x200000}}},
+    {"-ddrram 0 leaves the RAM size",
+     [](config &c) { c.freq = 50e6, c.ddrramsz = 0, c.ddrramsz_on = 1; },
+     {{"ddr2qx_cfg1", 0x902082bc}, {"ramsize", 0x200000}}},
+    {"-ddrfreq 5: B negative before the cap", [](config &c) { c.freq = 50e6, c.ddr_freq = 5.0; },
+     {{"ddr2qx_cfg3", 0x027d0000}}},
+    {"-ddrfreq 20: T negative before the cap", [](config &c) { c.freq = 50e6, c.ddr_freq = 20.0; },
+     {{"ddrqx_cfg1", 0xb9a0809a}}},
+    {"DDR words given outright",
+     [](config &c) {
+       c.freq = 50e6;
+       c.ddr2qx_cfg1_cmd = c.ddr2qx_cfg3_cmd = c.ddr2qx_cfg4_cmd = c.ddrqx_cfg1_cmd = c.isddr = 1;
+       c._ddr2qx_cfg1 = 1, c._ddr2qx_cfg3 = 3, c._ddr2qx_cfg4 = 4, c._ddrqx_cfg1 = 5;
+     },
+     {{"ddr2qx_cfg1", 1}, {"ddr2qx_cfg3", 3}, {"ddr2qx_cfg4", 4}, {"ddrqx_cfg1", 5}}},
+    {"-mcfg2 also becomes -sdcfg1's default", [](config &c) { c.freq = 50e6, c.memcfg2_on = 1, c.memcfg2 = 0x42; },
+     {{"memcfg2", 0x42}, {"sdmemcfg1", 0x42}}},
+    {"-sdcfg1 and -mcfg3",
+     [](config &c) { c.freq = 50e6, c.sdmemcfg1_on = 1, c.sdmemcfg1 = 0x99, c.memcfg3_on = 1, c.memcfg3 = -1; },
+     {{"memcfg2", 0x820102f}, {"sdmemcfg1", 0x99}, {"memcfg3", 0xffffffff}}},
+    {"ftdramc64 words, -ftocram_edac, -spimeas",
+     [](config &c) {
+       c.freq = 50e6;
+       c.ftdramc64_cfg_on = c.ftdramc64_pwr_on = c.ftdramc64_edac_on = 1;
+       c.ftdramc64_cfg = 7, c.ftdramc64_pwr = 8, c.ftdramc64_edac = 9;
+       c.ftocram_edac_on = 1, c.spimeas = 1;
+     },
+     {{"ftdramc64_cfg", 7}, {"ftdramc64_pwr", 8}, {"ftdramc64_edac", 9}, {"ftocram_cfg", 0x80}, {"spimcfg", 4}}},
+    {"ftdramc64 values without their options", [](config &c) { c.freq = 50e6, c.ftdramc64_cfg = 7; },
+     {{"ftdramc64_cfg", 0}}},
+    {"-sparckoru0 on KORU", [](config &c) { c.freq = 50e6, c.sparckoru0 = 1; }, {{"stack0", 0x001fffe0}}},
+    {"-sparckoru0 on ERC32",
+     [](config &c) {
+       erc32(c);
+       c.freq = 14e6, c.sparckoru0 = 1;
+     },
+     {{"stack0", 0x021fffe0}}},
+    {"-erc32 ignores -nosram and DDR for the RAM size",
+     [](config &c) {
+       erc32(c);
+       c.freq = 14e6, c.nosram = 1, c.sdramsz = 64 << 20, c.ddrbanks = 2, c.ddrramsz_on = 1, c.edac = 1,
+       c.ramwidth = 8;
+     },
+     {{"ramsize", 0x200000}, {"stack0", 0x0217ffe0}, {"clean_ram0", 0}, {"memcfg3", 0}}},
+    {"a given stack top stays", [](config &c) { c.freq = 50e6, c.stack[0] = 0x40100000; }, {{"stack0", 0x40100000}}},
+    {"-baud 115200 at 50 MHz", [](config &c) { c.freq = 50e6, c.baud = 115200; },
+     {{"uart", 53}, {"realbaud", 115740}}},
+    {"-erc32 -baud 9600 at 25 MHz",
+     [](config &c) {
+       erc32(c);
+       c.freq = 25e6, c.baud = 9600;
+     },
+     {{"uart", 0x50080000}, {"realbaud", 9645}}},
+    {"a clock of 1 Hz", [](config &c) { c.freq = 1.0; },
+     {{"freq", 0}, {"freqkhz", 0}, {"uart", 0}, {"realbaud", 0}, {"trp", 0}, {"trfc", 0}, {"refr", 0}}},
+};
+
+TEST(ComputeBootparams, Table) {
+  for (const auto &c : cases) {
+    config model;
+    c.set(model);
+    const bootparams bp = compute_bootparams(model);
+    if (c.refusal) {
+      EXPECT_STREQ(bp.refusal, c.refusal) << c.name;
+      continue;
+    }
+    EXPECT_EQ(bp.refusal, nullptr) << c.name << ": " << bp.refusal;
+    for (const auto &[field, want] : c.want) {
+      ASSERT_TRUE(fields.count(field)) << field;
+      int64_t got = fields.at(field)(bp);
+      // Words compare as their 32 bits, whatever the field's signedness.
+      EXPECT_EQ(static_cast<uint32_t>(got), static_cast<uint32_t>(want))
+          << c.name << ": " << field << " = 0x" << std::hex << got << ", want 0x" << want;
+    }
+  }
+}
+
+TEST(ComputeBootparams, LeavesTheModelAlone) {
+  config model;
+  model.freq = 50e6;
+  model.sdramsz = 64 << 20;
+  model.nosram = 1;
+  compute_bootparams(model);
+  EXPECT_EQ(model.trp, 20);
+  EXPECT_EQ(model.trfc, 66);
+  EXPECT_EQ(model.ramsize, 0x200000);
+  EXPECT_EQ(model.stack[0], 0);
+}
+
+struct MessageCase {
+  const char *name;
+  std::function<void(config &)> set;
+  const char *text;
+};
+
+const MessageCase messages[] = {
+    {"run1",
+     [](config &c) { c.freq = 50e6; },
+     "  system clock   : 50.0 MHz\\n\\r"
+     "  baud rate      : 19171 baud\\n\\r"
+     "  prom           : 512 K, (15/15) ws (r/w)\\n\\r"
+     "  sram           : 2048 K, 1 bank(s), 3/3 ws (r/w)\\n\\r"},
+    {"run2 with SDRAM only",
+     [](config &c) {
+       c.freq = 50e6;
+       c.sdramsz = 64 << 20;
+       c.nosram = 1;
+     },
+     "  system clock   : 50.0 MHz\\n\\r"
+     "  baud rate      : 19171 baud\\n\\r"
+     "  prom           : 512 K, (15/15) ws (r/w)\\n\\r"
+     "  sdram          : 64 M, 1 bank(s), 9-bit column\\n\\r"
+     "  sdram          : cas: 2, trp: 40 ns, trfc: 80 ns, refresh 7.8 us\\n\\r"},
+    {"run4 ERC32",
+     [](config &c) {
+       erc32(c);
+       c.freq = 14e6;
+     },
+     "  system clock   : 14.0 MHz\\n\\r"
+     "  baud rate      : 19021 baud\\n\\r"
+     "  prom           : 512 K, (15/15) ws (r/w)\\n\\r"
+     "  sram           : 2048 K, 1 bank(s), 3/3 ws (r/w)\\n\\r"},
+    {"ERC32 with -nosram shows the times as given",
+     [](config &c) {
+       erc32(c);
+       c.freq = 14e6;
+       c.nosram = 1;
+       c.sdramsz = 32 << 20;
+       c.sdrambanks = 2;
+       c.colsz = 2;
+       c.sdcas = 1;
+     },
+     "  system clock   : 14.0 MHz\\n\\r"
+     "  baud rate      : 19021 baud\\n\\r"
+     "  prom           : 512 K, (15/15) ws (r/w)\\n\\r"
+     "  sdram          : 32 M, 2 bank(s), 10-bit column\\n\\r"
+     "  sdram          : cas: 3, trp: 20 ns, trfc: 66 ns, refresh 7.8 us\\n\\r"},
+    {"odd clock and RAM",
+     [](config &c) {
+       c.freq = 33.3 * 1000000.0;
+       c.ramsize = 4096 * 1024;
+       c.ramcs = c.rambanks = 2;
+       c.ramrws = 1;
+       c.ramwws = 0;
+       c.romsize = 128 * 1024;
+       c.romrws = 4;
+       c.romwws = 9;
+     },
+     "  system clock   : 33.3 MHz\\n\\r"
+     "  baud rate      : 19182 baud\\n\\r"
+     "  prom           : 128 K, (4/9) ws (r/w)\\n\\r"
+     "  sram           : 4096 K, 2 bank(s), 1/0 ws (r/w)\\n\\r"},
+};
+
+TEST(BootMessage, Table) {
+  for (const auto &m : messages) {
+    config model;
+    m.set(model);
+    bootparams bp = compute_bootparams(model);
+    // The message reads the model after the computation has kept its values.
+    model.trp = bp.trp;
+    model.trfc = bp.trfc;
+    model.refr = bp.refr;
+    model.ramsize = bp.ramsize;
+    EXPECT_EQ(boot_message(model, bp.realbaud), m.text) << m.name;
+  }
+}
+
+} // namespace
