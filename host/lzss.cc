@@ -21,29 +21,55 @@ constexpr int NIL = N;      // nil link of the trees
 // Process-wide working storage, reused by every stream of the run. The ring
 // is followed by F - 1 mirror bytes of positions 0..16, so that a key of F
 // bytes is compared without wrapping.
+//
+// The trees: one record per ring position p with its left and right links
+// (lson and rson: son[0], son[1]) and a copy of bytes 1..4 of its string, so
+// that one 8-byte load gives a node's key and both links and the way down is
+// an index, not a branch. Records N + 1 + c are the roots of the 256 trees.
+// A string never changes while its position is in a tree (the ring is only
+// written at the position just taken out), so the copy stays true. Links fit
+// in 16 bits (largest: N + 256).
+struct alignas(8) tree_node {
+  uint32_t key;
+  uint16_t son[2];
+};
+static_assert(sizeof(tree_node) == 8);
+
 unsigned char text_buf[N + F - 1];
-int lson[N + 1], rson[N + 257], dad[N + 1];
+tree_node node[N + 257];
+uint16_t dad[N + 1];
 int match_position, match_length;
 uint64_t textsize, codesize;
 uint8_t CHECKSUM;
 
-uint64_t load64(const unsigned char *p) {
+// Eight bytes as a big-endian number: comparing two such numbers compares
+// the bytes in order, as unsigned bytes.
+uint64_t load_be64(const unsigned char *p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little)
+    v = __builtin_bswap64(v);
   return v;
 }
 
-// Index of the first differing byte of two 8-byte loads whose XOR is x != 0.
-int first_diff(uint64_t x) {
-  if constexpr (std::endian::native == std::endian::little)
-    return std::countr_zero(x) >> 3;
-  else
-    return std::countl_zero(x) >> 3;
+// A node's key and both its links at once.
+struct node_view {
+  uint32_t key;
+  uint32_t sons; // son[0] in the low half, son[1] in the high half
+};
+node_view load_node(int p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v;
+    std::memcpy(&v, &node[p], sizeof v);
+    return {static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+  } else {
+    return {node[p].key, uint32_t{node[p].son[0]} | uint32_t{node[p].son[1]} << 16};
+  }
 }
 
 void InitTree() {
   for (int i = N + 1; i <= N + 256; ++i)
-    rson[i] = NIL;
+    node[i].son[1] = NIL;
   for (int i = 0; i < N; ++i)
     dad[i] = NIL;
 }
@@ -51,96 +77,89 @@ void InitTree() {
 // Puts the string at ring position r into its tree; sets match_position and
 // match_length to the longest earlier string met on the way (the first one
 // met among equally long ones). An equal string of F bytes is replaced by r.
-void InsertNode(int r) {
+[[gnu::always_inline]] inline void InsertNode(int r) {
   const unsigned char *key = &text_buf[r];
-  const uint64_t k1 = load64(key + 1), k9 = load64(key + 9);
-  const unsigned char k17 = key[F - 1];
+  const uint64_t k1 = load_be64(key + 1);
+  const uint32_t k4 = static_cast<uint32_t>(k1 >> 32);
   int p = N + 1 + key[0];
-  int cmp = 1;
-  rson[r] = lson[r] = NIL;
-  int best = 0;
-  for (;;) {
-    if (cmp >= 0) {
-      if (rson[p] == NIL) {
-        rson[p] = r;
-        dad[r] = p;
-        match_length = best;
-        return;
-      }
-      p = rson[p];
-    } else {
-      if (lson[p] == NIL) {
-        lson[p] = r;
-        dad[r] = p;
-        match_length = best;
-        return;
-      }
-      p = lson[p];
-    }
-    // i: number of equal leading bytes, byte 0 included (1..18).
-    const unsigned char *t = &text_buf[p];
+  unsigned dir = 1; // the root's tree hangs on its right link
+  node[r].key = k4;
+  node[r].son[0] = node[r].son[1] = NIL;
+  int best = 0, best_pos = match_position;
+  int q = node[p].son[1];
+  while (q != NIL) {
+    p = q;
+    // i: number of equal leading bytes, byte 0 included (1..18); dir: 1 when
+    // the key is greater at the first difference.
+    const node_view v = load_node(p);
     int i;
-    if (uint64_t x = k1 ^ load64(t + 1)) {
-      i = 1 + first_diff(x);
-      cmp = key[i] - t[i];
-    } else if (uint64_t y = k9 ^ load64(t + 9)) {
-      i = 9 + first_diff(y);
-      cmp = key[i] - t[i];
-    } else if (k17 != t[F - 1]) {
-      i = F - 1;
-      cmp = k17 - t[F - 1];
+    if (v.key != k4) {
+      i = 1 + (std::countl_zero(v.key ^ k4) >> 3);
+      dir = k4 > v.key;
     } else {
-      i = F;
+      const unsigned char *t = &text_buf[p];
+      const uint64_t t1 = load_be64(t + 1), k9 = load_be64(key + 9), t9 = load_be64(t + 9);
+      if (k1 != t1) {
+        i = 1 + (std::countl_zero(k1 ^ t1) >> 3);
+        dir = k1 > t1;
+      } else if (k9 != t9) {
+        i = 9 + (std::countl_zero(k9 ^ t9) >> 3);
+        dir = k9 > t9;
+      } else if (key[F - 1] != t[F - 1]) {
+        i = F - 1;
+        dir = key[F - 1] > t[F - 1];
+      } else {
+        match_position = p;
+        match_length = F;
+        // r takes p's place; p leaves the tree.
+        const int parent = dad[p];
+        node[r].son[0] = node[p].son[0];
+        node[r].son[1] = node[p].son[1];
+        dad[node[p].son[0]] = static_cast<uint16_t>(r);
+        dad[node[p].son[1]] = static_cast<uint16_t>(r);
+        node[parent].son[node[parent].son[1] == p] = static_cast<uint16_t>(r);
+        dad[r] = static_cast<uint16_t>(parent);
+        dad[p] = NIL;
+        return;
+      }
     }
-    if (i > best) {
-      match_position = p;
-      best = i;
-      if (i >= F)
-        break;
-    }
+    const bool longer = i > best;
+    best_pos = longer ? p : best_pos;
+    best = longer ? i : best;
+    q = static_cast<int>(v.sons >> (16 * dir) & 0xFFFF);
   }
+  node[p].son[dir] = static_cast<uint16_t>(r);
+  dad[r] = static_cast<uint16_t>(p);
+  match_position = best_pos;
   match_length = best;
-  // r takes p's place; p leaves the tree.
-  dad[r] = dad[p];
-  lson[r] = lson[p];
-  rson[r] = rson[p];
-  dad[lson[p]] = r;
-  dad[rson[p]] = r;
-  if (rson[dad[p]] == p)
-    rson[dad[p]] = r;
-  else
-    lson[dad[p]] = r;
-  dad[p] = NIL;
 }
 
 // Takes ring position p out of its tree (nothing when it is in none).
-void DeleteNode(int p) {
-  if (dad[p] == NIL)
+[[gnu::always_inline]] inline void DeleteNode(int p) {
+  const int parent = dad[p];
+  if (parent == NIL)
     return;
+  const int left = node[p].son[0], right = node[p].son[1];
   int q;
-  if (rson[p] == NIL) {
-    q = lson[p];
-  } else if (lson[p] == NIL) {
-    q = rson[p];
+  if (left == NIL || right == NIL) {
+    q = left ^ right ^ NIL; // the one child, or nil
   } else {
-    q = lson[p];
-    if (rson[q] != NIL) {
+    // The rightmost node of the left subtree takes p's place.
+    q = left;
+    if (node[q].son[1] != NIL) {
       do
-        q = rson[q];
-      while (rson[q] != NIL);
-      rson[dad[q]] = lson[q];
-      dad[lson[q]] = dad[q];
-      lson[q] = lson[p];
-      dad[lson[p]] = q;
+        q = node[q].son[1];
+      while (node[q].son[1] != NIL);
+      node[dad[q]].son[1] = node[q].son[0];
+      dad[node[q].son[0]] = dad[q];
+      node[q].son[0] = static_cast<uint16_t>(left);
+      dad[left] = static_cast<uint16_t>(q);
     }
-    rson[q] = rson[p];
-    dad[rson[p]] = q;
+    node[q].son[1] = static_cast<uint16_t>(right);
+    dad[right] = static_cast<uint16_t>(q);
   }
-  dad[q] = dad[p];
-  if (rson[dad[p]] == p)
-    rson[dad[p]] = q;
-  else
-    lson[dad[p]] = q;
+  dad[q] = static_cast<uint16_t>(parent);
+  node[parent].son[node[parent].son[1] == p] = static_cast<uint16_t>(q);
   dad[p] = NIL;
 }
 
@@ -259,8 +278,7 @@ int lzss(unsigned char *inbuf, unsigned char *outbuf, int len, int comp) {
 
 void lzss_reset() {
   std::memset(text_buf, 0, sizeof text_buf);
-  std::memset(lson, 0, sizeof lson);
-  std::memset(rson, 0, sizeof rson);
+  std::memset(node, 0, sizeof node);
   std::memset(dad, 0, sizeof dad);
   match_position = match_length = 0;
   textsize = codesize = 0;
