@@ -1,11 +1,12 @@
 # make test: install what is missing, build everything, run every test (also in
-# a sanitizer build). make demo: build and run the main job on the example.
+# a sanitizer build), then the fuzz targets for a minute each. make demo: build
+# and run the main job on the example.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 PREFIX ?= /opt/kilnforge2
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test demo install clean
+.PHONY: all deps build build-asan test fuzz demo install clean
 
 all: build
 
@@ -23,6 +24,10 @@ build-asan: deps
 test: build build-asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) scripts/run-fuzz
+
+fuzz: deps
+	JOBS=$(JOBS) scripts/run-fuzz
 
 demo: build
 	scripts/demo $(BUILD)
@@ -31,4 +36,4 @@ install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz
