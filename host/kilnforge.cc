@@ -9,6 +9,7 @@
 #include "link.h"
 #include "loaders.h"
 #include "options.h"
+#include "processor.h"
 #include "romres.h"
 #include "sections.h"
 #include "usage.h"
@@ -27,10 +28,18 @@ FILE *create_temporary(const char *name) {
   return f;
 }
 
-// Step 3 of the walk for a word that names an input file.
+// Step 3 of the walk for a word that names an input file: record the name,
+// load the file at once, and take its entry address unless "-mp" or "-entry"
+// gave the entry.
 void load_input(const char *name) {
-  if (run.secnum == 0)
-    run.filename.assign(name, strnlen(name, max_name));
+  std::size_t len = std::strlen(name);
+  if (run.secnum == 0) {
+    check_filename_limit(name);
+    run.filename = name;
+    run.flist_chars += len + 1; // "name "
+  } else {
+    run.flist_chars += len + 2; // " name "
+  }
   run.flist.emplace_back(name);
   check_flist_limit();
   int32_t e = elf_load(name);
@@ -38,34 +47,16 @@ void load_input(const char *name) {
     cfg.entry[0] = static_cast<uint32_t>(e);
 }
 
-void set_default_uart() {
-  if (cfg.uartnr != 0)
-    return;
-  cfg.uaddr[0] = cfg.koru2 ? 0x80000070u : cfg.agga4 ? 0x80000180u : 0x80000100u;
-  cfg.uartnr = 1;
-}
-
-const char *processor_name() {
-  // Tested in this order; exactly one flag is set.
-  if (cfg.koru3)
-    return "KORU3";
-  if (cfg.koru2)
-    return "KORU2";
-  if (cfg.agga4)
-    return "AGGA-4";
-  return "ERC32";
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
-  // Start-up.
+  // Start-up: installation directory, banner, usage for a bare call, "xdump.s".
   if (const char *home = std::getenv("KILNFORGE_HOME"))
     run.prefix = home;
   std::printf("KILNFORGE %s - boot image generator for KORU applications\n", KILN_VERSION);
   std::printf("kilnforge2 builds bootable PROM images from SPARC executables\n\n");
   if (argc < 2) {
-    usage(argv[0]);
+    usage(argc > 0 ? argv[0] : "kilnforge2");
     finish(exit_status::ok);
   }
   run.dumpfile = create_temporary("xdump.s");
@@ -86,17 +77,18 @@ int main(int argc, char **argv) {
   // Checks after the walk.
   if (run.flist.empty())
     fail(exit_status::failed, stderr, "No input files specified!\n");
-  if (cfg.freq < 1.0)
+  if (!(cfg.freq >= 1.0)) // also refuses a clock that is not a number
     fail(exit_status::failed, stderr, "ERROR: Missing mandatory option -freq <mhz>\n");
-  set_default_uart();
   check_limits();
+  set_default_uart();
   choose_multidir();
-  std::printf("Creating %s boot prom: %s\n", processor_name(), cfg.ofile.c_str());
+  std::printf("Creating %s boot prom: %s\n", current_processor().name, cfg.ofile.c_str());
 
   // Phase 6: the section table closes "xdump.s".
   if (run.flash == 0)
     dumpsectable();
   std::fclose(run.dumpfile);
+  run.dumpfile = nullptr;
 
   // Phases 7 to 9: "dump.s" with the configuration words and the boot message.
   run.dumpfile = create_temporary("dump.s");

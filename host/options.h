@@ -1,4 +1,5 @@
-// The option step: turns command-line words into the configuration model.
+// The option step: turns command-line words into the configuration model, and
+// the checks that keep the model within what the rest of the tool can hold.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,14 @@ uint32_t parsevaluestr(const char *valuestr);
 // Converts a real option value; never fails (0.0 for text that is no number).
 double parsereal(const char *valuestr);
 
-// Refuses option values outside what the register computation can handle.
+// Refuses option values outside what the register computation can handle
+// that can only be judged after the walk (the baud rate depends on the
+// processor branch).
 void check_limits();
+
+// Refuses an input file name that `filename` cannot hold (called for names
+// that are copied there).
+void check_filename_limit(const char *name);
 
 // Refuses an input-file list longer than the tool can hold.
 void check_flist_limit();
