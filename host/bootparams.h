@@ -65,7 +65,8 @@ bootparams compute_bootparams(const config &c);
 // line, for a model that already holds the computed values.
 std::string boot_message(const config &c, int32_t realbaud);
 
-// Refuses a multiprocessor run that would leave a list word without entries.
+// Refuses a multiprocessor run that would leave a list word without entries
+// (after the default UART address is set).
 void check_mp_lists();
 
 // Computes the boot parameters and writes the configuration words; keeps the

@@ -95,7 +95,6 @@ void check_mp_lists() {
 }
 
 void write_config_words(FILE *f) {
-  check_mp_lists();
   const bootparams bp = compute_bootparams(cfg);
 
   std::fputs(declarations, f);

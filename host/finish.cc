@@ -4,8 +4,12 @@
 #include <cstdarg>
 #include <cstdlib>
 
+void (*finish_hook)(exit_status) = nullptr;
+
 void finish(exit_status status) {
   std::fflush(nullptr);
+  if (finish_hook)
+    finish_hook(status);
   std::exit(static_cast<int>(status));
 }
 

@@ -15,6 +15,12 @@ enum class exit_status : int {
 
 [[noreturn]] void finish(exit_status status);
 
+// For tests and fuzz targets only: when set, finish() calls it after flushing
+// and before exiting, so that a test can take the end of a run back (the hook
+// throws or jumps out; if it returns, the process exits as usual). The tool
+// itself never sets it.
+extern void (*finish_hook)(exit_status status);
+
 // Prints the printf-style message on `stream`, then finishes with `status`.
 [[noreturn]] void fail(exit_status status, FILE *stream, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));

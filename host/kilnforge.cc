@@ -81,6 +81,7 @@ int main(int argc, char **argv) {
     fail(exit_status::failed, stderr, "ERROR: Missing mandatory option -freq <mhz>\n");
   check_limits();
   set_default_uart();
+  check_mp_lists();
   choose_multidir();
   std::printf("Creating %s boot prom: %s\n", current_processor().name, cfg.ofile.c_str());
 

@@ -1,4 +1,6 @@
-// Input executable loaders: SPARC ELF32 and SPARC a.out.
+// Input executable loaders: SPARC ELF32 and SPARC a.out. A loader hands every
+// section it takes to the section writer (sections.h) in file order and gives
+// back the entry address; a file it cannot take ends the run with status 1.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +10,23 @@
 // returns its entry address; ends the run on any failure.
 int32_t elf_load(const char *fname);
 
+// elf_load on a file that is already open; `fname` names it in messages.
+// The file stays open.
+int32_t load_open_file(FILE *fp, const char *fname);
+
+// How a reader ended. The classic results -1 and -2 share their values with
+// entry addresses; this keeps them apart.
+enum class load_status { ok, failed, not_this_format };
+struct load_result {
+  load_status status;
+  uint32_t entry; // valid when status is ok
+};
+
+load_result read_elf(FILE *fp, FILE *dumpfile);
+load_result read_aout(FILE *fp, FILE *dumpfile);
+
+// The readers with the classic results: the entry address, 0xFFFFFFFF (-1)
+// when the file is of the reader's format but cannot be read, 0xFFFFFFFE (-2)
+// when it is not of the reader's format.
 uint32_t ldelf(FILE *fp, FILE *dumpfile);
 uint32_t ldaout(FILE *fp, FILE *dumpfile);

@@ -1,0 +1,94 @@
+// The SPARC a.out reader: a 32-byte big-endian header, then the text and the
+// data contents back to back. Both sizes are checked against the file before
+// anything is allocated; the zero-initialised area is never loaded.
+#include "bytes.h"
+#include "config.h"
+#include "infile.h"
+#include "loaders.h"
+#include "sections.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct aout_header {
+  be32 a_info; // byte 1 is the machine type
+  be32 a_text;
+  be32 a_data;
+  be32 a_bss;
+  be32 a_syms;
+  be32 a_entry;
+  be32 a_trsize;
+  be32 a_drsize;
+};
+static_assert(sizeof(aout_header) == 32);
+
+constexpr uint8_t M_SPARC = 3;
+
+struct free_deleter {
+  void operator()(void *p) const { std::free(p); }
+};
+using bytes_ptr = std::unique_ptr<unsigned char, free_deleter>;
+
+load_result refuse(const char *line) {
+  if (line && cfg.verbose)
+    std::printf("%s\n", line);
+  return {load_status::failed, 0};
+}
+
+// A zero-filled buffer of n bytes (never a null one for n of 0).
+bytes_ptr zeroed(uint32_t n) {
+  return bytes_ptr(static_cast<unsigned char *>(std::calloc(n ? n : 1, 1)));
+}
+
+} // namespace
+
+load_result read_aout(FILE *fp, FILE *dumpfile) {
+  infile in(fp);
+  aout_header h;
+  if (!in.read(0, h)) {
+    std::printf("file read error\n");
+    return {load_status::failed, 0};
+  }
+  if (h.a_info.b[1] != M_SPARC)
+    return {load_status::not_this_format, 0};
+  const uint32_t a_text = h.a_text, a_data = h.a_data, a_bss = h.a_bss, a_entry = h.a_entry;
+  if (cfg.verbose) {
+    std::printf("section: .text at 0x%08x, size %d bytes\n", a_entry, static_cast<int32_t>(a_text));
+    std::printf("section: .data at 0x%08x, size %d bytes\n", a_entry + a_text,
+                static_cast<int32_t>(a_data));
+    std::printf("section: .bss  at 0x%08x, size %d bytes\n", a_entry + a_text + a_data,
+                static_cast<int32_t>(a_bss));
+  }
+  const uint64_t total = uint64_t{a_text} + a_data;
+  if (total > 0xFFFFFFFFu) {
+    std::printf("text and data sizes exceed 32 bits\n");
+    return {load_status::failed, 0};
+  }
+  if (total == 0 || !in.holds(sizeof h, total))
+    return refuse("file read error");
+
+  bytes_ptr text = zeroed(a_text), data = zeroed(a_data);
+  if (!text || !data)
+    return refuse("not enough memory");
+  if (!in.read(sizeof h, text.get(), a_text) || !in.read(sizeof h + a_text, data.get(), a_data))
+    return refuse("file read error");
+  dumpsec(text.release(), a_entry, static_cast<int32_t>(a_text), ".text", dumpfile);
+  dumpsec(data.release(), a_entry + a_text, static_cast<int32_t>(a_data), ".data", dumpfile);
+  return {load_status::ok, a_entry};
+}
+
+uint32_t ldaout(FILE *fp, FILE *dumpfile) {
+  load_result r = read_aout(fp, dumpfile);
+  switch (r.status) {
+  case load_status::ok:
+    return r.entry;
+  case load_status::failed:
+    return 0xFFFFFFFFu;
+  case load_status::not_this_format:
+    break;
+  }
+  return 0xFFFFFFFEu;
+}

@@ -1,0 +1,198 @@
+// The SPARC ELF32 reader. Every field is read big-endian through the records
+// below, and every table, name and section is checked against the file before
+// it is read or allocated: a hostile file ends in a refusal, never in a read
+// outside the file or an allocation larger than the file.
+#include "bytes.h"
+#include "config.h"
+#include "infile.h"
+#include "loaders.h"
+#include "sections.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct elf32_ehdr {
+  uint8_t e_ident[16];
+  be16 e_type;
+  be16 e_machine;
+  be32 e_version;
+  be32 e_entry;
+  be32 e_phoff;
+  be32 e_shoff;
+  be32 e_flags;
+  be16 e_ehsize;
+  be16 e_phentsize;
+  be16 e_phnum;
+  be16 e_shentsize;
+  be16 e_shnum;
+  be16 e_shstrndx;
+};
+static_assert(sizeof(elf32_ehdr) == 52);
+
+struct elf32_shdr {
+  be32 sh_name;
+  be32 sh_type;
+  be32 sh_flags;
+  be32 sh_addr;
+  be32 sh_offset;
+  be32 sh_size;
+  be32 sh_link;
+  be32 sh_info;
+  be32 sh_addralign;
+  be32 sh_entsize;
+};
+static_assert(sizeof(elf32_shdr) == 40);
+
+struct elf32_phdr {
+  be32 p_type;
+  be32 p_offset;
+  be32 p_vaddr;
+  be32 p_paddr;
+  be32 p_filesz;
+  be32 p_memsz;
+  be32 p_flags;
+  be32 p_align;
+};
+static_assert(sizeof(elf32_phdr) == 32);
+
+constexpr uint16_t EM_SPARC = 2;
+constexpr uint32_t SHT_PROGBITS = 1;
+constexpr uint32_t SHF_ALLOC = 2;
+constexpr uint32_t PT_LOAD = 1;
+
+struct free_deleter {
+  void operator()(void *p) const { std::free(p); }
+};
+using bytes_ptr = std::unique_ptr<unsigned char, free_deleter>;
+
+load_result refuse(const char *line) {
+  if (line)
+    std::printf("%s\n", line);
+  return {load_status::failed, 0};
+}
+
+// The name at `off` of the name table, or nullptr when it does not lie wholly
+// inside the table (its NUL included).
+const char *name_at(const unsigned char *tab, uint32_t size, uint32_t off) {
+  if (off >= size || !std::memchr(tab + off, 0, size - off))
+    return nullptr;
+  return reinterpret_cast<const char *>(tab + off);
+}
+
+// Load address of a section: the first LOAD segment that holds its file bytes
+// places it; else its own address. `seg` gets the segment index or -1.
+uint32_t place(const std::vector<elf32_phdr> &ph, uint32_t off, uint32_t size, uint32_t addr,
+               int &seg) {
+  uint64_t end = uint64_t{off} + size;
+  for (std::size_t j = 0; j < ph.size(); ++j) {
+    const elf32_phdr &p = ph[j];
+    if (p.p_type == PT_LOAD && p.p_offset <= off && end <= uint64_t{p.p_offset} + p.p_memsz &&
+        end <= uint64_t{p.p_offset} + p.p_filesz) {
+      seg = static_cast<int>(j);
+      return p.p_paddr + (off - p.p_offset);
+    }
+  }
+  seg = -1;
+  return addr;
+}
+
+} // namespace
+
+load_result read_elf(FILE *fp, FILE *dumpfile) {
+  infile in(fp);
+  elf32_ehdr eh;
+  if (!in.read(0, eh))
+    return {load_status::not_this_format, 0};
+  if (std::memcmp(eh.e_ident, "\x7f" "ELF", 4) != 0)
+    return {load_status::not_this_format, 0};
+  if (eh.e_machine != EM_SPARC) {
+    std::printf("not a SPARC executable (%d)\n", static_cast<int>(eh.e_machine));
+    return {load_status::not_this_format, 0};
+  }
+  const uint32_t e_shoff = eh.e_shoff, e_phoff = eh.e_phoff;
+  const uint16_t e_phentsize = eh.e_phentsize, e_phnum = eh.e_phnum;
+  const uint16_t e_shentsize = eh.e_shentsize, e_shnum = eh.e_shnum;
+
+  // The section that holds the names.
+  elf32_shdr strsh;
+  if (!in.read(e_shoff + uint64_t{eh.e_shstrndx} * e_shentsize, strsh))
+    return refuse("header: file read error");
+  const uint32_t strsize = strsh.sh_size;
+  if (strsize == 0 || !in.holds(strsh.sh_offset, strsize))
+    return refuse("string tab: file read error");
+  bytes_ptr strtab(static_cast<unsigned char *>(std::malloc(strsize)));
+  if (!strtab)
+    return refuse("pheader: memory allocation error");
+  if (!in.read(strsh.sh_offset, strtab.get(), strsize))
+    return refuse("string tab: file read error");
+
+  // Program headers: records of 32 bytes; a longer entry is read up to its
+  // first 32 bytes, a shorter one leaves the rest of its record zero.
+  std::vector<elf32_phdr> ph;
+  if (e_phentsize != 0)
+    ph.reserve(std::min<uint64_t>(e_phnum, in.size() / e_phentsize));
+  for (unsigned i = 0; i < e_phnum; ++i) {
+    uint64_t off = e_phoff + uint64_t{i} * e_phentsize;
+    elf32_phdr rec{};
+    if (e_phentsize == 0 || !in.holds(off, e_phentsize) ||
+        !in.read(off, &rec, std::min<std::size_t>(e_phentsize, sizeof rec)))
+      return refuse("pheader: file read error");
+    ph.push_back(rec);
+    if (cfg.verbose)
+      std::printf("phead%d: type: %x, off: %d, vaddr: %x, paddr: %x, fsize: %d, msize: %d\n", i,
+                  uint32_t{rec.p_type}, static_cast<int32_t>(rec.p_offset),
+                  uint32_t{rec.p_vaddr}, uint32_t{rec.p_paddr},
+                  static_cast<int32_t>(rec.p_filesz), static_cast<int32_t>(rec.p_memsz));
+  }
+
+  // Sections in header order; entry 0 is never looked at.
+  for (unsigned i = 1; i < e_shnum; ++i) {
+    elf32_shdr sh;
+    if (!in.read(e_shoff + uint64_t{i} * e_shentsize, sh))
+      return refuse("section header: file read error");
+    const uint32_t sh_type = sh.sh_type, sh_flags = sh.sh_flags, sh_addr = sh.sh_addr;
+    const uint32_t sh_offset = sh.sh_offset, sh_size = sh.sh_size;
+    if (sh_type != SHT_PROGBITS || sh_size == 0 || !(sh_flags & SHF_ALLOC))
+      continue;
+    const char *name = name_at(strtab.get(), strsize, sh.sh_name);
+    if (!name)
+      return refuse("section header: name outside string tab");
+
+    int seg;
+    uint32_t addr = place(ph, sh_offset, sh_size, sh_addr, seg);
+    if (cfg.verbose) {
+      if (seg >= 0 && addr != sh_addr)
+        std::printf("relocating %s (%d): %08x -> %08x\n", name, seg, sh_addr, addr);
+      std::printf("section: %s at 0x%x, size %d bytes\n", name, addr,
+                  static_cast<int32_t>(sh_size));
+    }
+
+    if (!in.holds(sh_offset, sh_size))
+      return refuse(nullptr);
+    bytes_ptr buf(static_cast<unsigned char *>(std::malloc(sh_size)));
+    if (!buf)
+      return refuse("pheader: memory allocation error");
+    if (!in.read(sh_offset, buf.get(), sh_size))
+      return refuse(nullptr);
+    dumpsec(buf.release(), addr, static_cast<int32_t>(sh_size), name, dumpfile);
+  }
+  return {load_status::ok, eh.e_entry};
+}
+
+uint32_t ldelf(FILE *fp, FILE *dumpfile) {
+  load_result r = read_elf(fp, dumpfile);
+  switch (r.status) {
+  case load_status::ok:
+    return r.entry;
+  case load_status::failed:
+    return 0xFFFFFFFFu;
+  case load_status::not_this_format:
+    break;
+  }
+  return 0xFFFFFFFEu;
+}

@@ -1,0 +1,35 @@
+// elf_load: opens an input executable and tries the ELF reader, then the a.out
+// reader. Every refusal ends the run with status 1 and a message naming the
+// file; the file is never closed, as the run may still refer to it.
+#include "loaders.h"
+
+#include "config.h"
+#include "finish.h"
+
+#include <cerrno>
+#include <cstring>
+
+int32_t elf_load(const char *fname) {
+  FILE *fp = std::fopen(fname, "rb");
+  if (!fp) {
+    int err = errno;
+    char what[256];
+    std::snprintf(what, sizeof what, "Unable to open %s", fname);
+    fail(exit_status::failed, stderr, "%s: %s\n", what, std::strerror(err));
+  }
+  return load_open_file(fp, fname);
+}
+
+int32_t load_open_file(FILE *fp, const char *fname) {
+  load_result r = read_elf(fp, run.dumpfile);
+  if (r.status == load_status::failed)
+    fail(exit_status::failed, stderr, "%s is a not a valid ELF file!\n", fname);
+  if (r.status == load_status::not_this_format) {
+    r = read_aout(fp, run.dumpfile);
+    if (r.status == load_status::failed)
+      fail(exit_status::failed, stderr, "%s is a not a valid aout file!\n", fname);
+    if (r.status == load_status::not_this_format)
+      fail(exit_status::failed, stderr, "%s must be in SPARC elf32 or aout format!\n", fname);
+  }
+  return static_cast<int32_t>(r.entry);
+}

@@ -1,0 +1,226 @@
+// The section writer: section blocks and the section table of "xdump.s", the
+// switch to a ROM-resident image, the limit of 32 sections, and names written
+// so that the assembled table holds exactly their bytes.
+#include "kiln_testing.h"
+#include "sections.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using kt::bytes;
+
+unsigned char *owned(const bytes &b) {
+  auto *p = static_cast<unsigned char *>(std::malloc(b.size() ? b.size() : 1));
+  if (!b.empty())
+    std::memcpy(p, b.data(), b.size());
+  return p;
+}
+
+void section(const bytes &b, uint32_t addr, const char *name) {
+  dumpsec(owned(b), addr, static_cast<int32_t>(b.size()), name, run.dumpfile);
+}
+
+std::string block(int n) {
+  return "\t .text\n\n\t.global _section" + std::to_string(n) + "\n_section" + std::to_string(n) +
+         ":\n";
+}
+
+TEST(Dumpsec, PlainSectionsAsWordLines) {
+  kt::fresh_run();
+  cfg.comp = 0;
+  section({1, 2, 3, 4, 5}, 0x40000000, ".text");
+  section({}, 0x40000010, ".data");
+  section({0xde, 0xad, 0xbe, 0xef, 0, 0x0a, 0xff, 0x10}, 0x40000020, ".rodata");
+  EXPECT_EQ(kt::dump_text(), block(0) + "\t.word\t0x01020304\n\t.word\t0x05000000\n" + block(1) +
+                                 block(2) + "\t.word\t0xdeadbeef\n\t.word\t0x000aff10\n");
+  ASSERT_EQ(run.secnum, 3);
+  EXPECT_EQ(run.secarr[0].paddr, 0x40000000u);
+  EXPECT_EQ(run.secarr[0].len, 5u);
+  EXPECT_EQ(run.secarr[0].comp, 0u);
+  EXPECT_EQ(run.secarr[0].raddr, 0u);
+  EXPECT_STREQ(run.secarr[1].name, ".data");
+  EXPECT_EQ(run.secarr[1].len, 0u);
+}
+
+TEST(Dumpsec, CompressedSectionsAsStreams) {
+  kt::fresh_run();
+  section({}, 0x40000000, ".data");
+  section({'a', 'b', 'c'}, 0x40001000, ".text");
+  EXPECT_EQ(kt::dump_text(), block(0) +
+                                 "\t.word\t0xaa45ff00\n\t.word\t0x00000000\n\t.word\t0x00000000\n"
+                                 "\t.word\t0x55000000\n" +
+                                 block(1) +
+                                 "\t.word\t0xaa459f00\n\t.word\t0x00000004\n\t.word\t0x00000003\n"
+                                 "\t.word\t0x07616263\n\t.word\t0x55000000\n");
+  EXPECT_EQ(run.secarr[1].len, 3u);
+  EXPECT_EQ(run.secarr[1].comp, 1u);
+}
+
+TEST(Dumpsec, RecordNameKeepsFifteenCharacters) {
+  kt::fresh_run();
+  section({1}, 0x100, ".a_very_long_section_name");
+  EXPECT_EQ(std::string(run.secarr[0].name, 16), std::string(".a_very_long_se\0", 16));
+  section({1}, 0x100, ".x");
+  EXPECT_EQ(std::string(run.secarr[1].name, 16), std::string(".x", 2) + std::string(14, '\0'));
+}
+
+TEST(Dumpsec, ThirtyTwoSectionsAndNoMore) {
+  kt::fresh_run();
+  for (int i = 0; i < 32; ++i)
+    section({uint8_t(i)}, 0x40000000u + 16u * i, ".s");
+  EXPECT_EQ(run.secnum, 32);
+  std::string before = kt::dump_text();
+  EXPECT_NE(before.find("_section31:\n"), std::string::npos);
+  auto o = kt::capture([] { section({1, 2}, 0x50000000, ".over"); });
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.err, "KILNFORGE2 ERROR: illegal section number 32. 31 is the max.\n");
+  EXPECT_EQ(kt::dump_text(), before + "\t .text\n");
+  checkseci(31);
+  EXPECT_EQ(kt::capture([] { checkseci(40); }).status, 3);
+}
+
+TEST(Dumpsec, RefusesSizesBeyondSigned32Bits) {
+  kt::fresh_run();
+  auto o = kt::capture([] { dumpsec(nullptr, 0x40000000, -5, ".huge", run.dumpfile); });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "KILNFORGE2 ERROR: section .huge is too large (4294967291 bytes)\n");
+}
+
+// The first section of the run decides between a normal and a ROM-resident
+// image.
+TEST(Dumpsec, FirstSectionAtZero) {
+  const std::string warn0 =
+      "WARNING: Unexpected section address 0. Use -romres to create ROM resident image.\n";
+  const std::string warnres = "WARNING: Option -romres expects section address 0.\n";
+  const std::string rom = "Section in rom detected, switching off compression\n";
+  struct Case {
+    const char *what;
+    int romres, sparckoru0, sparckoru0rom;
+    uint32_t first;
+    std::string err, out;
+    int flash;
+  } cases[] = {
+      {"no options", 0, 0, 0, 0, warn0, rom, 1},
+      {"-romres", 1, 0, 0, 0, "", rom, 1},
+      {"-romres, not at 0", 1, 0, 0, 0x40000000, warnres, "", 0},
+      {"-sparckoru0", 0, 1, 0, 0, "", "", 0},
+      {"-sparckoru0rom", 0, 1, 1, 0, warn0, rom, 1},
+      {"-sparckoru0 -romres", 1, 1, 0, 0, "", "", 0},
+      {"normal", 0, 0, 0, 0x40000000, "", "", 0},
+  };
+  for (const auto &c : cases) {
+    kt::fresh_run();
+    cfg.romres = c.romres;
+    cfg.sparckoru0 = c.sparckoru0;
+    cfg.sparckoru0rom = c.sparckoru0rom;
+    auto o = kt::capture([&] {
+      section({1, 2, 3, 4}, c.first, ".text");
+      section({5, 6, 7, 8}, 0, ".data"); // never a switch: not the first
+    });
+    EXPECT_EQ(o.status, -1) << c.what;
+    EXPECT_EQ(o.err, c.err) << c.what;
+    EXPECT_EQ(o.out, c.out) << c.what;
+    EXPECT_EQ(run.flash, c.flash) << c.what;
+    EXPECT_EQ(run.secnum, 2) << c.what;
+    if (c.flash) {
+      EXPECT_EQ(cfg.comp, 0) << c.what;
+      EXPECT_EQ(kt::dump_text(), "") << c.what;
+    } else {
+      EXPECT_EQ(cfg.comp, 1) << c.what;
+      EXPECT_EQ(run.secarr[0].paddr, c.first) << c.what;
+      EXPECT_EQ(run.secarr[1].paddr, 0u) << c.what;
+      EXPECT_EQ(run.secarr[1].comp, 1u) << c.what;
+    }
+  }
+}
+
+TEST(Dump, WordLinesForEveryCount) {
+  kt::fresh_run();
+  bytes b = kt::iota_bytes(70000, 0);
+  std::string expect;
+  for (int count : {-4, 0, 1, 2, 3, 4, 5, 70000}) {
+    dump(b.data(), count);
+    char line[32];
+    for (int k = 0; k < count; k += 4) {
+      auto at = [&](int i) { return i < count ? b[i] : 0; };
+      std::snprintf(line, sizeof line, "\t.word\t0x%02x%02x%02x%02x\n", at(k), at(k + 1), at(k + 2),
+                    at(k + 3));
+      expect += line;
+    }
+  }
+  EXPECT_EQ(kt::dump_text(), expect);
+}
+
+TEST(Dumpsectable, TableLayout) {
+  kt::fresh_run();
+  cfg.comp = 0;
+  run.filename = "app.elf";
+  section({1, 2, 3, 4}, 0x40000000, ".text");
+  section({5}, 0x40100000, ".abcdefghijklm");
+  section({6}, 0x40200000, ".abcdefghijklmn");
+  std::string head = kt::dump_text();
+  dumpsectable();
+  EXPECT_EQ(kt::dump_text().substr(head.size()),
+            "\n\t.text\n\n\t.global filename\nfilename:\n\t.string\t\"app.elf\"\n\n\t.align 32\n"
+            "\t.global sections\nsections:\n"
+            "\t.word\t0x40000000\n\t.word\t_section0\n\t.word\t0x4\n\t.word\t0x0\n"
+            "\t.string\t\".text\"\n\n\t.align 32\n"
+            "\t.word\t0x40100000\n\t.word\t_section1\n\t.word\t0x1\n\t.word\t0x0\n"
+            "\t.string\t\".abcdefghijklm\"\n\n\t.align 32\n"
+            "\t.word\t0x40200000\n\t.word\t_section2\n\t.word\t0x1\n\t.word\t0x0\n"
+            "\t.string\t\".abcdefghijk...\"\n\n\t.align 32\n"
+            "\t.word\t0\n\t.word\t0\n");
+}
+
+TEST(Dumpsectable, NoSections) {
+  kt::fresh_run();
+  run.filename = "empty.elf";
+  dumpsectable();
+  EXPECT_EQ(kt::dump_text(),
+            "\n\t.text\n\n\t.global filename\nfilename:\n\t.string\t\"empty.elf\"\n\n\t.align 32\n"
+            "\t.global sections\nsections:\n\t.word\t0\n\t.word\t0\n");
+}
+
+// Names with quotes, backslashes and control characters: written escaped, and
+// the assembled table holds exactly their bytes.
+TEST(Dumpsectable, EscapedNamesAssembleToTheirBytes) {
+  kt::fresh_run();
+  cfg.comp = 0;
+  const std::string fname = "my \"app\"\\v1\n\x7f\t.elf";
+  const std::string names[] = {"a\"b\\c\nd", std::string("\x01\x1f\x7f\xc3\xa9x", 6),
+                               "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\""};
+  run.filename = fname;
+  for (const auto &n : names)
+    section({1, 2, 3, 4}, 0x40000000, n.c_str());
+  dumpsectable();
+  std::string text = kt::dump_text();
+  EXPECT_NE(text.find("\t.string\t\"my \\042app\\042\\134v1\\012\\177\\011.elf\"\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\t.string\t\"a\\042b\\134c\\012d\"\n"), std::string::npos);
+  EXPECT_NE(text.find("\t.string\t\"\\001\\037\\177\xc3\xa9x\"\n"), std::string::npos);
+
+  std::string src = kt::temp_path("x.s"), obj = kt::temp_path("x.o"), bin = kt::temp_path("x.bin");
+  kt::write_file(src, bytes(text.begin(), text.end()));
+  ASSERT_EQ(runcommand({kt::stage_bin("sparc-elf-as"), {"-o", obj, src}}), 0);
+  ASSERT_EQ(runcommand({kt::stage_bin("sparc-elf-objcopy"), {"-O", "binary", "-j", ".text", obj, bin}}),
+            0);
+  bytes image = kt::slurp_bytes(bin);
+  // Three sections of 4 plain bytes each come first, then the file name.
+  ASSERT_GE(image.size(), 12 + fname.size() + 1);
+  EXPECT_EQ(std::string(image.begin() + 12, image.begin() + 12 + fname.size() + 1),
+            fname + std::string(1, '\0'));
+  std::size_t sections = (12 + fname.size() + 1 + 31) / 32 * 32;
+  ASSERT_GE(image.size(), sections + 3 * 32 + 8);
+  const std::string expect[] = {names[0], names[1], "\"\"\"\"\"\"\"\"\"\"\"\"..."};
+  for (int n = 0; n < 3; ++n) {
+    const uint8_t *rec = image.data() + sections + 32 * n;
+    EXPECT_EQ(rec[0], 0x40) << n;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rec + 16)), expect[n]) << n;
+  }
+  const auto end_mark = image.begin() + static_cast<long>(sections + 3 * 32);
+  EXPECT_EQ(bytes(end_mark, end_mark + 8), bytes(8, 0));
+}
+
+} // namespace
