@@ -92,21 +92,26 @@ TEST_F(Romres, ScriptPlacement) {
     const char *what;
     std::vector<section> secs;
     std::string body;
+    std::string relinked; // the objects of the relink
   } cases[] = {
       {"a section ahead of .text is placed from 0",
        {data(".rodata", 6), {".text", 0x1000, std::string(8, 't')}, data(".data", 3)},
        ". = 0x0;\n.rodata : { *(.data.rodata) }\nENTRY(start)\nSECTIONS \n{\n. = 0x1000;\n"
-       "start = .;\n.text : { *(.data.text) }\n. = 0x1008;\n.data : { *(.data.data) }\n"},
+       "start = .;\n.text : { *(.data.text) }\n. = 0x1008;\n.data : { *(.data.data) }\n",
+       " <prom.out.rodata.b.elf> <prom.out.text.b.elf> <prom.out.data.b.elf>"},
       {"a name that only begins with .text keeps no address",
        {{".text.start", 0x2000, "abcd"}, data(".data", 5)},
-       ". = 0x0;\n.text.start : { *(.data.text.start) }\n. = 0x4;\n.data : { *(.data.data) }\n"},
+       ". = 0x0;\n.text.start : { *(.data.text.start) }\n. = 0x4;\n.data : { *(.data.data) }\n",
+       " <prom.out.text.start.b.elf> <prom.out.data.b.elf>"},
       {"an image without sections",
        {{".comment", 0, "x", elfimage::progbits, 0}},
+       "",
        ""},
       {"sizes not a multiple of 4 leave the next section unaligned",
        {{".text", 0x10, std::string(5, 't')}, data(".a", 1), data(".b", 2)},
        "ENTRY(start)\nSECTIONS \n{\n. = 0x10;\nstart = .;\n.text : { *(.data.text) }\n"
-       ". = 0x15;\n.a : { *(.data.a) }\n. = 0x16;\n.b : { *(.data.b) }\n"},
+       ". = 0x15;\n.a : { *(.data.a) }\n. = 0x16;\n.b : { *(.data.b) }\n",
+       " <prom.out.text.b.elf> <prom.out.a.b.elf> <prom.out.b.b.elf>"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,11 +119,16 @@ TEST_F(Romres, ScriptPlacement) {
     cfg.ccprefix = tc.prefix;
     run.flash = 1;
     image(c.secs);
+    standin::fs::remove(tc.log);
     pass();
     EXPECT_EQ(slurp("dolinkromimg"), head + c.body + "\n}\n");
+    // The relink names the objects in section order (none for an image
+    // without sections), and each is removed after it.
+    auto log = tc.commands();
+    std::size_t n = c.secs.size() - (c.relinked.empty() ? 1 : 0);
+    ASSERT_GE(log.size(), n + 1);
+    EXPECT_EQ(log[log.size() - n - 1], "rec-ld <-o> <prom.out> <-Tdolinkromimg>" + c.relinked);
   }
-  // The image without sections is relinked from no object at all.
-  EXPECT_EQ(tc.commands().back(), "rec-ld <-o> <prom.out> <-Tdolinkromimg>");
 }
 
 TEST_F(Romres, DumpKeepsThePiecesAndVerboseEchoes) {
@@ -128,8 +138,13 @@ TEST_F(Romres, DumpKeepsThePiecesAndVerboseEchoes) {
   cfg.verbose = 1;
   std::string out = pass();
   std::vector<std::string> expect = {"cp <./-erc32> <./-erc32.sym>"};
-  for (const auto &c : section_commands("./-erc32", ".text", true))
+  for (auto c : section_commands("./-erc32", ".text", true)) {
+    // The name after "-o" is the option's value, not an operand.
+    auto at = c.find("<-o> <./");
+    if (at != std::string::npos)
+      c.erase(at + 6, 2);
     expect.push_back(c);
+  }
   expect.push_back("rec-ld <-o> <-erc32> <-Tdolinkromimg> <./-erc32.text.b.elf>");
   EXPECT_EQ(tc.commands(), expect);
   for (const char *f : {"-erc32.sym", "-erc32.text.b", "-erc32.text.b.elf.data",
@@ -184,8 +199,10 @@ TEST_F(RomresDeathTest, FailingCommandsEndTheRun) {
   // A failing copy or removal does not end the pass.
   setenv("KILN_FAIL_ON", "rm <-f>", 1);
   pass();
+  image(example); // the relink replaced it
   setenv("KILN_FAIL_ON", "cp <", 1);
   pass();
+  EXPECT_FALSE(exists("prom.out.text.b.elf"));
 }
 
 TEST_F(RomresDeathTest, ScriptThatCannotBeCreated) {
