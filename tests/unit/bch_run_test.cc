@@ -72,6 +72,24 @@ TEST_F(BchRun, RealApplicationBothLayouts) {
   }
 }
 
+TEST_F(BchRun, ResidentImageGetsTheCheckBytesOfTheRelinkedImage) {
+  const std::string ex = KILN_SOURCE "/examples/romres/";
+  ASSERT_EQ(runcommand({"sparc-elf-gcc", {"-c", ex + "start.S", "-o", "start.o"}}), 0);
+  ASSERT_EQ(runcommand({"sparc-elf-gcc", {"-O2", "-ffreestanding", "-fno-tree-loop-distribute-patterns", "-c",
+                                          ex + "romres.c", "-o",
+                                          "main.o"}}),
+            0);
+  ASSERT_EQ(runcommand({"sparc-elf-ld", {"-r", "start.o", "main.o", "-o", "app.o"}}), 0);
+  ASSERT_EQ(tool({"-freq", "50", "-romres", "-bch8", "app.o"}), 0) << out;
+  // The block covers the relinked image: ".text" then ".data" at its end.
+  std::string raw = raw_of("prom.out");
+  auto img = slurp("prom.out");
+  auto data = elfimage::find(img, ".data");
+  ASSERT_TRUE(data.present);
+  EXPECT_EQ(raw.size(), data.addr + data.bytes.size());
+  check_image("prom.out.bch8", raw, true, 0, 0x80000);
+}
+
 TEST_F(BchRun, RefusedAndDroppedRequests) {
   // "-bch8" needs "-romcs 1": refused before anything is linked.
   EXPECT_EQ(tool({"-freq", "50", "-romcs", "2", "-bch8", "app.elf"}), 256);
