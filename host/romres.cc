@@ -87,7 +87,6 @@ void romres_section(unsigned char *, uint32_t section_address, int32_t section_s
     flashsections.push_back(object);
   }
   foffset += static_cast<uint32_t>(section_size);
-  ++run.secnum;
 }
 
 void romres_pass() {
