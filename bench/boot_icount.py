@@ -109,7 +109,8 @@ def main():
                               run(["readelf", "-h", os.path.join(work, "big.elf")])).group(1), 16)
         unpacked = loaded_bytes(objdump, os.path.join(work, "big.elf"))
         decoder = defined(nm, os.path.join(stage, "lib", "vq310", "kilndecomp.o"))
-        loader = defined(nm, os.path.join(stage, "lib", "vq310", "kilnload.o"))
+        loader = defined(nm, os.path.join(stage, "lib", "vq310", "kilnload.o")) | defined(
+            nm, os.path.join(stage, "lib", "vq310", "kilnload_copyonly.o"))
         results = {}
         for kind, words in (("compressed", []), ("-nocomp", ["-nocomp"])):
             subprocess.run(["kilnforge2", "-freq", "50", *words, "big.elf"], cwd=work, env=env,
@@ -123,10 +124,10 @@ def main():
     print("big example: %d bytes unpacked into RAM, entry 0x%08x" % (unpacked, entry))
     for kind, ((total, per), prom) in results.items():
         print("\n%s image (%d bytes of PROM): %d instructions from reset to the entry" % (kind, prom, total))
-        groups = {"decoder (kilndecomp)": 0, "loader (kilnload)": 0, "start-up and the rest": 0}
+        groups = {"decoder (kilndecomp)": 0, "loader": 0, "start-up and the rest": 0}
         for name, n in per.items():
             key = ("decoder (kilndecomp)" if name in decoder else
-                   "loader (kilnload)" if name in loader else "start-up and the rest")
+                   "loader" if name in loader else "start-up and the rest")
             groups[key] += n
         for key, n in groups.items():
             print("  %-24s %12d" % (key, n))

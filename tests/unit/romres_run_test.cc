@@ -10,8 +10,8 @@
 
 namespace {
 
-using standin::fs::exists;
 using standin::spit;
+using standin::fs::exists;
 
 class RomresRun : public testing::Test {
 protected:
@@ -33,10 +33,13 @@ protected:
   int tool(std::vector<std::string> args) {
     args.insert(args.begin(), {"-freq", "50", "-ccprefix", tc.prefix});
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int r = runcommand({KILN_STAGE "/bin/kilnforge2", args});
+    err = testing::internal::GetCapturedStderr();
     out = testing::internal::GetCapturedStdout();
     return r;
   }
+  std::string err;
 
   // The log from the ".sym" copy on.
   std::vector<std::string> after_link() {
@@ -117,8 +120,8 @@ TEST_F(RomresRun, DumpKeepsEverything) {
   for (const auto &l : after_link())
     EXPECT_EQ(l.rfind("rm ", 0), std::string::npos) << l;
   for (const char *f : {"dump.s", "xdump.s", "prom.out.text.b", "prom.out.text.b.elf",
-                        "prom.out.data.b.elf", "dump_obj.o", "dump_bch8.b",
-                        "prom.out.bch8q.linked", "prom.out.bch8q.renamed", "prom.out.bch8q"})
+                        "prom.out.data.b.elf", "dump_obj.o", "dump_bch8.b", "prom.out.bch8q.linked",
+                        "prom.out.bch8q.renamed", "prom.out.bch8q"})
     EXPECT_TRUE(exists(f)) << f;
 }
 
@@ -141,6 +144,42 @@ TEST_F(RomresRun, FailuresEndTheRunWithoutSuccess) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().rfind(c.last, 0), 0u) << log.back();
     EXPECT_TRUE(exists("prom.out.sym"));
+  }
+}
+
+TEST_F(RomresRun, TheSwitchToAResidentImage) {
+  spit("ram.elf", elfimage::build({{".text", 0x40000000, std::string(8, 't')}}));
+  const std::string unexpected =
+      "WARNING: Unexpected section address 0. Use -romres to create ROM resident image.\n";
+  const std::string expects = "WARNING: Option -romres expects section address 0.\n";
+  const std::string rewrite = "Rewrite " + tc.dir.string() + "/linkkilnflash\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool resident;
+    std::string err;
+    bool rewritten;
+  } cases[] = {
+      {{"app.elf"}, true, unexpected, false},
+      {{"-romres", "app.elf"}, true, "", false},
+      {{"-romres", "ram.elf"}, false, expects, false},
+      {{"ram.elf", "-romres", "app.elf"}, false, "", false},
+      {{"-sparckoru0", "app.elf"}, false, "", false},
+      {{"app.elf", "-sparckoru0"}, true, unexpected, true},
+      {{"-sparckoru0rom", "-romres", "app.elf"}, true, "", true},
+      {{"-sparckoru0rom", "app.elf"}, true, unexpected, true},
+  };
+  for (const auto &c : cases) {
+    std::string what;
+    for (const auto &a : c.args)
+      what += a + " ";
+    SCOPED_TRACE(what);
+    standin::fs::remove("prom.out.sym");
+    ASSERT_EQ(tool(c.args), 0) << out << err;
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(out.find("Section in rom detected, switching off compression\n") != std::string::npos,
+              c.resident);
+    EXPECT_EQ(exists("prom.out.sym"), c.resident);
+    EXPECT_EQ(out.find(rewrite) != std::string::npos, c.rewritten) << out;
   }
 }
 
