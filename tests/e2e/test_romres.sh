@@ -4,7 +4,8 @@
 # initialisation, cut into one object per section and relinked with the
 # generated "dolinkromimg"; the relinked image boots on the reference board
 # and prints its output. The relink keeps the PROM contents of the first link.
-# With "-sparckoru0rom" and "-rstaddr" the relinked image lies at that address.
+# With "-sparckoru0rom" and "-rstaddr" the relinked image lies at that address;
+# an output name that begins with "-" works through every step.
 . "$(dirname "$0")/lib.sh"
 set -x
 kiln_setup
@@ -47,3 +48,12 @@ sparc-elf-objcopy -O binary prom.out.sym atfirst.bin
 cmp at.bin atfirst.bin
 # "-dump" keeps the raw pieces and the renamed objects.
 ls prom.out.text.b prom.out.text.b.elf prom.out.data.b.elf dump.s xdump.s
+
+# An output name that looks like an option: every step still names the file.
+cd "$KILN_WORK" && mkdir dash && cd dash
+kilnforge2 -freq 50 -romres -bch8 -o -rom.out ../app.o > tool.txt
+tail -n 1 tool.txt | grep -qx 'Success!'
+ls -- -rom.out.sym -rom.out.bch8 -rom.out.text.b.elf.data -rom.out.data.b.elf.data
+sparc-elf-objcopy -O binary ./-rom.out dash.bin
+cmp dash.bin ../prom.bin
+sparc-elf-objdump -h ./-rom.out.bch8 | grep -q ' \.bch '

@@ -9,9 +9,9 @@
 
 namespace {
 
-using standin::fs::exists;
 using standin::slurp;
 using standin::spit;
+using standin::fs::exists;
 
 const std::string stage = KILN_STAGE;
 
@@ -27,8 +27,9 @@ protected:
     setenv("KILNFORGE_HOME", stage.c_str(), 1);
     spit("app.c", "static volatile int v = 3;\n"
                   "int main(void) { for (;;) v++; }\n");
-    ASSERT_EQ(runcommand({"sparc-elf-gcc", {"-O2", "-nostdlib", "-Wl,-Ttext=0x40000000", "-e",
-                                            "main", "app.c", "-o", "app.elf"}}),
+    ASSERT_EQ(runcommand({"sparc-elf-gcc",
+                          {"-O2", "-nostdlib", "-Wl,-Ttext=0x40000000", "-e", "main", "app.c", "-o",
+                           "app.elf"}}),
               0);
   }
 
@@ -56,10 +57,16 @@ TEST_F(BchRun, RealApplicationBothLayouts) {
       {{"-freq", "50", "-bch8", "app.elf"}, "prom.out.bch8", true, 0, 0x80000},
       {{"-freq", "50", "-bch8q", "app.elf"}, "prom.out.bch8q", false, 0, 0x60000},
       {{"-freq", "50", "-bch8q", "-bch8", "app.elf"}, "prom.out.bch8", true, 0, 0x80000},
-      {{"-freq", "50", "-rstaddr", "0x10000", "-bch8", "app.elf"}, "prom.out.bch8", true,
-       0x10000, 0x90000},
-      {{"-freq", "50", "-rstaddr", "0x10000", "-bch8q", "app.elf"}, "prom.out.bch8q", false,
-       0x10000, 0x60000},
+      {{"-freq", "50", "-rstaddr", "0x10000", "-bch8", "app.elf"},
+       "prom.out.bch8",
+       true,
+       0x10000,
+       0x90000},
+      {{"-freq", "50", "-rstaddr", "0x10000", "-bch8q", "app.elf"},
+       "prom.out.bch8q",
+       false,
+       0x10000,
+       0x60000},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.image + (" at " + std::to_string(c.startaddr)));
@@ -75,9 +82,9 @@ TEST_F(BchRun, RealApplicationBothLayouts) {
 TEST_F(BchRun, ResidentImageGetsTheCheckBytesOfTheRelinkedImage) {
   const std::string ex = KILN_SOURCE "/examples/romres/";
   ASSERT_EQ(runcommand({"sparc-elf-gcc", {"-c", ex + "start.S", "-o", "start.o"}}), 0);
-  ASSERT_EQ(runcommand({"sparc-elf-gcc", {"-O2", "-ffreestanding", "-fno-tree-loop-distribute-patterns", "-c",
-                                          ex + "romres.c", "-o",
-                                          "main.o"}}),
+  ASSERT_EQ(runcommand({"sparc-elf-gcc",
+                        {"-O2", "-ffreestanding", "-fno-tree-loop-distribute-patterns", "-c",
+                         ex + "romres.c", "-o", "main.o"}}),
             0);
   ASSERT_EQ(runcommand({"sparc-elf-ld", {"-r", "start.o", "main.o", "-o", "app.o"}}), 0);
   ASSERT_EQ(tool({"-freq", "50", "-romres", "-bch8", "app.o"}), 0) << out;

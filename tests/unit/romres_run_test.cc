@@ -10,8 +10,8 @@
 
 namespace {
 
-using standin::fs::exists;
 using standin::spit;
+using standin::fs::exists;
 
 class RomresRun : public testing::Test {
 protected:
@@ -120,8 +120,8 @@ TEST_F(RomresRun, DumpKeepsEverything) {
   for (const auto &l : after_link())
     EXPECT_EQ(l.rfind("rm ", 0), std::string::npos) << l;
   for (const char *f : {"dump.s", "xdump.s", "prom.out.text.b", "prom.out.text.b.elf",
-                        "prom.out.data.b.elf", "dump_obj.o", "dump_bch8.b",
-                        "prom.out.bch8q.linked", "prom.out.bch8q.renamed", "prom.out.bch8q"})
+                        "prom.out.data.b.elf", "dump_obj.o", "dump_bch8.b", "prom.out.bch8q.linked",
+                        "prom.out.bch8q.renamed", "prom.out.bch8q"})
     EXPECT_TRUE(exists(f)) << f;
 }
 
@@ -176,8 +176,7 @@ TEST_F(RomresRun, TheSwitchToAResidentImage) {
     standin::fs::remove("prom.out.sym");
     ASSERT_EQ(tool(c.args), 0) << out << err;
     EXPECT_EQ(err, c.err);
-    EXPECT_EQ(out.find("Section in rom detected, switching off compression\n") !=
-                  std::string::npos,
+    EXPECT_EQ(out.find("Section in rom detected, switching off compression\n") != std::string::npos,
               c.resident);
     EXPECT_EQ(exists("prom.out.sym"), c.resident);
     EXPECT_EQ(out.find(rewrite) != std::string::npos, c.rewritten) << out;

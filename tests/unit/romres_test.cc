@@ -10,10 +10,10 @@
 
 namespace {
 
-using standin::fs::exists;
+using elfimage::section;
 using standin::slurp;
 using standin::spit;
-using elfimage::section;
+using standin::fs::exists;
 
 class Romres : public testing::Test {
 protected:
@@ -50,8 +50,8 @@ std::vector<std::string> section_commands(const std::string &o, const std::strin
       "rec-objcopy <--output-target=binary> <--only-section=" + s + "> <" + o + "> <" + o + s +
           ".b>",
       "rec-ld <-r> <-b> <binary> <" + o + s + ".b> <-o> <" + o + s + ".b.elf.data>",
-      "rec-objcopy <--rename-section> <.data=.data" + s + "> <" + o + s + ".b.elf.data> <" + o +
-          s + ".b.elf>",
+      "rec-objcopy <--rename-section> <.data=.data" + s + "> <" + o + s + ".b.elf.data> <" + o + s +
+          ".b.elf>",
   };
   if (!dump)
     c.push_back("rm <-f> <" + o + s + ".b>");
@@ -103,10 +103,7 @@ TEST_F(Romres, ScriptPlacement) {
        {{".text.start", 0x2000, "abcd"}, data(".data", 5)},
        ". = 0x0;\n.text.start : { *(.data.text.start) }\n. = 0x4;\n.data : { *(.data.data) }\n",
        " <prom.out.text.start.b.elf> <prom.out.data.b.elf>"},
-      {"an image without sections",
-       {{".comment", 0, "x", elfimage::progbits, 0}},
-       "",
-       ""},
+      {"an image without sections", {{".comment", 0, "x", elfimage::progbits, 0}}, "", ""},
       {"sizes not a multiple of 4 leave the next section unaligned",
        {{".text", 0x10, std::string(5, 't')}, data(".a", 1), data(".b", 2)},
        "ENTRY(start)\nSECTIONS \n{\n. = 0x10;\nstart = .;\n.text : { *(.data.text) }\n"
@@ -147,8 +144,8 @@ TEST_F(Romres, DumpKeepsThePiecesAndVerboseEchoes) {
   }
   expect.push_back("rec-ld <-o> <-erc32> <-Tdolinkromimg> <./-erc32.text.b.elf>");
   EXPECT_EQ(tc.commands(), expect);
-  for (const char *f : {"-erc32.sym", "-erc32.text.b", "-erc32.text.b.elf.data",
-                        "-erc32.text.b.elf"})
+  for (const char *f :
+       {"-erc32.sym", "-erc32.text.b", "-erc32.text.b.elf.data", "-erc32.text.b.elf"})
     EXPECT_TRUE(exists(f)) << f;
   // Every command is echoed, in order; the loader may add lines of its own.
   std::size_t at = 0;
@@ -182,12 +179,14 @@ TEST_F(RomresDeathTest, FailingCommandsEndTheRun) {
     int status;
     const char *message;
   } cases[] = {
-      {"<--only-section=.data>", 2, "rec-objcopy --output-target=binary --only-section=.data "
-                                    "prom.out prom.out.data.b> returned 256\n"},
+      {"<--only-section=.data>", 2,
+       "rec-objcopy --output-target=binary --only-section=.data "
+       "prom.out prom.out.data.b> returned 256\n"},
       {"<-r> <-b> <binary> <prom.out.text.b>", 2, "returned 256\n"},
       {"<.data=.data.data>", 2, "returned 256\n"},
-      {"<-Tdolinkromimg>", 2, "rec-ld -o prom.out -Tdolinkromimg prom.out.text.b.elf "
-                              "prom.out.data.b.elf> returned 256\n"},
+      {"<-Tdolinkromimg>", 2,
+       "rec-ld -o prom.out -Tdolinkromimg prom.out.text.b.elf "
+       "prom.out.data.b.elf> returned 256\n"},
   };
   for (const auto &c : cases) {
     setenv("KILN_FAIL_ON", c.fail_on, 1);
