@@ -1,7 +1,8 @@
 # Images that add start-up pieces boot like the plain one: "-edac" (the fault
 # tolerance object clears the RAM areas before the loader runs), "-mp" (the
 # start-up code asks for the processor index, the loader calls the
-# multiprocessor hook of mp.o), and the check-byte image of "-bch8", whose
+# multiprocessor hook of mp.o), "-qsvt" (the start-up variant kilncore_svt;
+# the option reaches the compiler driver), and the check-byte image of "-bch8", whose
 # raw form is the whole PROM with the check bytes at its top.
 . "$(dirname "$0")/lib.sh"
 set -x
@@ -21,6 +22,9 @@ boot prom.out
 
 kilnforge2 -freq 50 -mp -mpentry 1 0x40000000 hello.elf
 grep -q ' T _kiln_mp$' <(sparc-elf-nm prom.out)
+boot prom.out
+
+kilnforge2 -freq 50 -qsvt hello.elf
 boot prom.out
 
 kilnforge2 -freq 50 -bch8 hello.elf
