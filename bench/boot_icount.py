@@ -42,21 +42,23 @@ def defined(tool, obj):
     return {l.split()[2] for l in run([tool, obj]).splitlines() if len(l.split()) == 3 and l.split()[1] in "Tt"}
 
 
-def loaded_bytes(objdump, elf):
-    """Sum of the sizes of the sections with contents that the loader unpacks."""
-    total, lines = 0, run([objdump, "-h", elf]).splitlines()
+def loaded_sections(objdump, elf):
+    """(name, size) of the sections with contents that the loader unpacks, in
+    the order of the section table."""
+    out, lines = [], run([objdump, "-h", elf]).splitlines()
     for head, flags in zip(lines, lines[1:]):
         f = head.split()
         if len(f) >= 7 and f[0].isdigit() and "LOAD" in flags and "CONTENTS" in flags and "ALLOC" in flags:
-            total += int(f[2], 16)
-    return total
+            out.append((f[1], int(f[2], 16)))
+    return out
 
 
-def count(raw, entry, syms):
+def count(raw, entry, syms, decoder):
     """Runs raw on the reference board until the block at entry; returns the
-    total count and the count per routine."""
+    total count, the count per routine and the decoder's count per call."""
     addrs = [a for a, _ in syms]
-    per = {}
+    decode_at = dict((n, a) for a, n in syms).get("Decode")
+    per, calls = {}, []
     total = 0
     with tempfile.TemporaryDirectory() as tmp:
         fifo = os.path.join(tmp, "trace")
@@ -87,10 +89,14 @@ def count(raw, entry, syms):
                         i = bisect.bisect_right(addrs, pc) - 1
                         name = syms[i][1] if i >= 0 else "?"
                         per[name] = per.get(name, 0) + n
+                        if pc == decode_at:
+                            calls.append(0)
+                        if name in decoder and calls:
+                            calls[-1] += n
         finally:
             qemu.kill()
             qemu.wait()
-    return total, per
+    return total, per, calls
 
 
 def main():
@@ -107,7 +113,8 @@ def main():
                         os.path.join(ex, "big.c"), "-o", "big.elf"], cwd=work, env=env, check=True)
         entry = int(re.search(r"Entry point address:\s+(0x[0-9a-f]+)",
                               run(["readelf", "-h", os.path.join(work, "big.elf")])).group(1), 16)
-        unpacked = loaded_bytes(objdump, os.path.join(work, "big.elf"))
+        secs = loaded_sections(objdump, os.path.join(work, "big.elf"))
+        unpacked = sum(n for _, n in secs)
         decoder = defined(nm, os.path.join(stage, "lib", "vq310", "kilndecomp.o"))
         loader = defined(nm, os.path.join(stage, "lib", "vq310", "kilnload.o")) | defined(
             nm, os.path.join(stage, "lib", "vq310", "kilnload_copyonly.o"))
@@ -118,11 +125,11 @@ def main():
             subprocess.run(["sparc-elf-objcopy", "-O", "binary", "prom.out", "prom.bin"], cwd=work,
                            env=env, check=True)
             image = os.path.join(work, "prom.out")
-            results[kind] = count(os.path.join(work, "prom.bin"), entry, symbols(nm, image)), \
+            results[kind] = count(os.path.join(work, "prom.bin"), entry, symbols(nm, image), decoder), \
                 os.path.getsize(os.path.join(work, "prom.bin"))
 
     print("big example: %d bytes unpacked into RAM, entry 0x%08x" % (unpacked, entry))
-    for kind, ((total, per), prom) in results.items():
+    for kind, ((total, per, calls), prom) in results.items():
         print("\n%s image (%d bytes of PROM): %d instructions from reset to the entry" % (kind, prom, total))
         groups = {"decoder (kilndecomp)": 0, "loader": 0, "start-up and the rest": 0}
         for name, n in per.items():
@@ -136,6 +143,8 @@ def main():
         dec = groups["decoder (kilndecomp)"]
         if dec:
             print("  decoder: %.2f instructions per output byte" % (dec / unpacked))
+            for (name, size), n in zip(secs, calls):
+                print("    %-22s %8d bytes %12d instructions, %.2f per byte" % (name, size, n, n / size))
         else:
             print("  copy: %.3f instructions per byte" % (per.get("mmov", 0) / unpacked))
 
