@@ -36,3 +36,5 @@ fix_memqx_sdram_init:
 	retl
 	 nop
 	.size	fix_memqx_sdram_init, . - fix_memqx_sdram_init
+
+	.section .note.GNU-stack, "", @progbits

@@ -109,6 +109,15 @@ KILN_ROUTINE void clean(unsigned int *paddr, int len)
   }
 }
 
+/* Copies a plain section: the words that hold its len bytes and no more.
+   mmov copies (len >> 2) + 1 words, so it is given len - 1; with len itself a
+   section whose length is a multiple of 4 would also overwrite the word after
+   it in RAM, which may belong to a section already in place. */
+static void copy_section(const sectype *sec)
+{
+  mmov(KILN_PTR(sec->raddr), KILN_PTR(sec->paddr), (int)sec->len - 1);
+}
+
 KILN_ROUTINE void __main(void)
 {
 }

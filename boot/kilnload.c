@@ -44,7 +44,7 @@ int main(void)
         putsx(sec->name);
         putsx("\n\r");
       }
-      mmov(KILN_PTR(sec->raddr), KILN_PTR(sec->paddr), (int)sec->len);
+      copy_section(sec);
     }
   }
 

@@ -27,7 +27,7 @@ int main(void)
       puthex(sec->paddr);
       putsx("\n\r");
     }
-    mmov(KILN_PTR(sec->raddr), KILN_PTR(sec->paddr), (int)sec->len);
+    copy_section(sec);
   }
 
   kiln_transfer(prog);

@@ -17,10 +17,10 @@
 
 namespace {
 
-const char *const rawfile = "dump_obj.o";      // the raw image
-const char *const blockfile = "dump_bch8.b";   // the check-byte block
-const char *const blockobj = "dump_bch8.b.w";  // the block wrapped as an object
-const char *const rawobj = "dump_obj.o.w";     // the raw image wrapped as an object
+const char *const rawfile = "dump_obj.o";     // the raw image
+const char *const blockfile = "dump_bch8.b";  // the check-byte block
+const char *const blockobj = "dump_bch8.b.w"; // the block wrapped as an object
+const char *const rawobj = "dump_obj.o.w";    // the raw image wrapped as an object
 
 // One command of the step: echoed with "-v", then run; a failure ends the run.
 void bch8cmd(const command &cmd) {

@@ -20,10 +20,10 @@ namespace {
 
 inline constexpr std::size_t max_flashsections = 128;
 
-FILE *flashld = nullptr;                      // the script while it is open
-const char *const flashldn = "dolinkromimg";  // its name, in the working directory
-std::vector<std::string> flashsections;       // section objects, in section order
-uint32_t foffset = 0;                         // where the next section is placed
+FILE *flashld = nullptr;                     // the script while it is open
+const char *const flashldn = "dolinkromimg"; // its name, in the working directory
+std::vector<std::string> flashsections;      // section objects, in section order
+uint32_t foffset = 0;                        // where the next section is placed
 
 // With "-v" every command of the pass is shown before it starts.
 void echo(const command &cmd) {
@@ -87,7 +87,6 @@ void romres_section(unsigned char *, uint32_t section_address, int32_t section_s
     flashsections.push_back(object);
   }
   foffset += static_cast<uint32_t>(section_size);
-  ++run.secnum;
 }
 
 void romres_pass() {

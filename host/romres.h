@@ -3,8 +3,13 @@
 
 #include <cstdint>
 
+// Keeps the image as first linked under ".sym", reloads it, writes
+// "dolinkromimg" and relinks the section objects into the output image.
 void romres_pass();
 
-// Called by the section writer for every section while `run.flash` is 2.
+// Called by the section writer for every section while `run.flash` is 2: cuts
+// the section out of the image into an object of its own and places it in the
+// script. The contents are not read; the writer frees them and counts the
+// section in `run.secnum`.
 void romres_section(unsigned char *buf, uint32_t section_address, int32_t section_size,
                     const char *section_name);

@@ -12,9 +12,9 @@
 
 namespace {
 
-using standin::fs::exists;
 using standin::slurp;
 using standin::spit;
+using standin::fs::exists;
 
 const std::string stage = KILN_STAGE;
 

@@ -107,11 +107,10 @@ TEST_F(Appendbch8, BlockLayoutsAndPlaces) {
     uint32_t startaddr;
     const char *rompos;
   } cases[] = {
-      {0, false, 0, "0x80000"},        {0, true, 0, "0x60000"},
-      {18, false, 0, "0x7fff8"},       {18, true, 0, "0x60000"},
-      {64, false, 0, "0x7fff0"},       {64, true, 0, "0x60000"},
-      {18, false, 0x10000, "0x8fff8"}, {18, true, 0x10000, "0x60000"},
-      {4, false, 0, "0x7fffc"},        {17, true, 0, "0x60000"},
+      {0, false, 0, "0x80000"},        {0, true, 0, "0x60000"},        {18, false, 0, "0x7fff8"},
+      {18, true, 0, "0x60000"},        {64, false, 0, "0x7fff0"},      {64, true, 0, "0x60000"},
+      {18, false, 0x10000, "0x8fff8"}, {18, true, 0x10000, "0x60000"}, {4, false, 0, "0x7fffc"},
+      {17, true, 0, "0x60000"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.len << (c.quarter ? " -bch8q" : " -bch8") << " at 0x"
@@ -143,10 +142,10 @@ TEST_F(Appendbch8, WorkedExampleBytes) {
   ASSERT_EQ(b.size(), 8u);
   EXPECT_EQ(b.substr(0, 3), std::string(3, '\0'));
   uint32_t last = uint32_t(uint8_t(raw[16])) << 24 | uint32_t(uint8_t(raw[17])) << 16;
-  EXPECT_EQ(uint8_t(b[3]), bch(last));            // c_4 at 0x7fffb
+  EXPECT_EQ(uint8_t(b[3]), bch(last)); // c_4 at 0x7fffb
   uint32_t first = uint32_t(uint8_t(raw[0])) << 24 | uint32_t(uint8_t(raw[1])) << 16 |
                    uint32_t(uint8_t(raw[2])) << 8 | uint8_t(raw[3]);
-  EXPECT_EQ(uint8_t(b[7]), bch(first));           // c_0 at 0x7ffff
+  EXPECT_EQ(uint8_t(b[7]), bch(first)); // c_0 at 0x7ffff
 }
 
 TEST_F(Appendbch8, CommandSequence) {
@@ -217,10 +216,10 @@ TEST_F(Appendbch8, DumpKeepsCopiesAndVerboseEchoes) {
       echoes += "Create bch8-containing -erc32.bch8q from -erc32 at 0x60000 (romsize:0x80000)\n";
   }
   EXPECT_EQ(out, echoes);
-  for (const char *f : {"dump_obj.o", "dump_bch8.b", "dump_bch8.b.w", "dump_obj.o.w",
-                        "dump_bch8.b.w.wrapped", "dump_bch8.b.w.wrapped.remove",
-                        "dump_obj.o.w.wrapped", "dump_obj.o.w.wrapped.renamed",
-                        "-erc32.bch8q.linked", "-erc32.bch8q.renamed"})
+  for (const char *f :
+       {"dump_obj.o", "dump_bch8.b", "dump_bch8.b.w", "dump_obj.o.w", "dump_bch8.b.w.wrapped",
+        "dump_bch8.b.w.wrapped.remove", "dump_obj.o.w.wrapped", "dump_obj.o.w.wrapped.renamed",
+        "-erc32.bch8q.linked", "-erc32.bch8q.renamed"})
     EXPECT_TRUE(standin::fs::exists(f)) << f;
 }
 
@@ -239,17 +238,15 @@ TEST_F(Appendbch8, ConsistencyLinesForQuarterLayout) {
     int32_t memcfg1;
     const char *lines;
   } cases[] = {
-      {0x107980ff,
-       "memcfg1: 0x107980ff => edacromsize = 8k*2^(ROMBSZ)6*2^(EBSZ)0 = 0x00080000\n"
-       "romcs  : 1, memcfg1.ebsz: 0\n"
-       "bch8 start according to memcfg1 (3/4 edacromsize) : 0x00060000\n"
-       "bch8 start according to -romsize (3/4 -romsize)   : 0x00060000\n"},
-      {0x107990ff,
-       "memcfg1: 0x107990ff => edacromsize = 8k*2^(ROMBSZ)6*2^(EBSZ)1 = 0x00100000\n"
-       "romcs  : 1, memcfg1.ebsz: 1\n"
-       "bch8 start according to memcfg1 (3/4 edacromsize) : 0x000c0000\n"
-       "bch8 start according to -romsize (3/4 -romsize)   : 0x00060000\n"
-       "### Warning: check your -memcfg1 and -romsize option. ###\n"},
+      {0x107980ff, "memcfg1: 0x107980ff => edacromsize = 8k*2^(ROMBSZ)6*2^(EBSZ)0 = 0x00080000\n"
+                   "romcs  : 1, memcfg1.ebsz: 0\n"
+                   "bch8 start according to memcfg1 (3/4 edacromsize) : 0x00060000\n"
+                   "bch8 start according to -romsize (3/4 -romsize)   : 0x00060000\n"},
+      {0x107990ff, "memcfg1: 0x107990ff => edacromsize = 8k*2^(ROMBSZ)6*2^(EBSZ)1 = 0x00100000\n"
+                   "romcs  : 1, memcfg1.ebsz: 1\n"
+                   "bch8 start according to memcfg1 (3/4 edacromsize) : 0x000c0000\n"
+                   "bch8 start according to -romsize (3/4 -romsize)   : 0x00060000\n"
+                   "### Warning: check your -memcfg1 and -romsize option. ###\n"},
       {static_cast<int32_t>(0xFFFFFFFF),
        "memcfg1: 0xffffffff => edacromsize = 8k*2^(ROMBSZ)15*2^(EBSZ)3 = 0x80000000\n"
        "romcs  : 1, memcfg1.ebsz: 3\n"
@@ -289,11 +286,14 @@ TEST_F(Appendbch8DeathTest, FailingCommandsEndTheRun) {
     bool dump;
     const char *message;
   } cases[] = {
-      {"<-O> <binary>", false, "KILNFORGE2 ERROR: <\\S+rec-objcopy -O binary prom.out dump_obj.o> returned 256\n"},
-      {"<-Ttext=0x0>", false, "KILNFORGE2 ERROR: <\\S+rec-ld -T/opt/kilnforge2/linkbch -Ttext=0x0 "
-                              "-Tdata=0x7fff8 -o prom.out.bch8 dump_obj.o.w dump_bch8.b.w> returned 256\n"},
+      {"<-O> <binary>", false,
+       "KILNFORGE2 ERROR: <\\S+rec-objcopy -O binary prom.out dump_obj.o> returned 256\n"},
+      {"<-Ttext=0x0>", false,
+       "KILNFORGE2 ERROR: <\\S+rec-ld -T/opt/kilnforge2/linkbch -Ttext=0x0 "
+       "-Tdata=0x7fff8 -o prom.out.bch8 dump_obj.o.w dump_bch8.b.w> returned 256\n"},
       {"<.data=.bch>", false, "returned 256\n"},
-      {"cp <dump_obj.o.w>", true, "KILNFORGE2 ERROR: <cp dump_obj.o.w dump_obj.o.w.wrapped> returned 256\n"},
+      {"cp <dump_obj.o.w>", true,
+       "KILNFORGE2 ERROR: <cp dump_obj.o.w dump_obj.o.w.wrapped> returned 256\n"},
   };
   for (const auto &c : cases) {
     setenv("KILN_FAIL_ON", c.fail_on, 1);

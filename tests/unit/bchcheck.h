@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 // Checks the ".bch8" (rev) or ".bch8q" image `name` against the raw image.
-inline void check_image(const std::string &name, const std::string &raw, bool rev, uint32_t startaddr,
-                 uint32_t pos) {
+inline void check_image(const std::string &name, const std::string &raw, bool rev,
+                        uint32_t startaddr, uint32_t pos) {
   std::string img = standin::slurp(name);
   ASSERT_FALSE(img.empty()) << name;
   auto text = elfimage::find(img, ".text");
@@ -39,8 +39,7 @@ inline void check_image(const std::string &name, const std::string &raw, bool re
       }
       expect = bch(v);
     }
-    EXPECT_EQ(uint8_t(block.bytes[i]), expect) << "block byte " << i << " at 0x" << std::hex
-                                                << rompos + i;
+    EXPECT_EQ(uint8_t(block.bytes[i]), expect)
+        << "block byte " << i << " at 0x" << std::hex << rompos + i;
   }
 }
-

@@ -30,14 +30,28 @@ TEST_F(CopyOnly, CopiesEveryRecordAndPrintsOneLineEach) {
   EXPECT_EQ(run_loader(kilnload_copyonly_main), 0x40000000u);
   EXPECT_EQ(sent(koru3_uart), " moving .text from 0x00001000 to 0x40000000\n\r"
                               " moving .data from 0x00002000 to 0x40002000\n\r");
-  for (uint32_t i = 0; i < 3; ++i) // len 8: three words
+  for (uint32_t i = 0; i < 2; ++i) // len 8: its two words, not the one after
     EXPECT_EQ(ram[i], prom_word(0x1000 + 4 * i));
-  EXPECT_EQ(ram[3], 0u);
+  EXPECT_EQ(ram[2], 0u);
   for (uint32_t i = 0; i < 2; ++i) // len 5: two words
     EXPECT_EQ(ram[0x800 + i], prom_word(0x2000 + 4 * i));
   EXPECT_EQ(ram[0x802], 0u);
   EXPECT_EQ(count(event::decode), 0u);
   EXPECT_EQ(count(event::mp), 0u);
+}
+
+TEST_F(CopyOnly, ASectionBelowOneInPlaceLeavesItIntact) {
+  // Copied second, the lower section ends where the first begins.
+  add_section(0x40000010, 0x1000, 16, 0, ".high");
+  add_section(0x40000000, 0x2000, 16, 0, ".low");
+  add_section(0x40000100, 0x3000, 0, 0, ".empty"); // nothing at all
+  ram[0x100 / 4] = 0xE0E0E0E0;
+  run_loader(kilnload_copyonly_main);
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ram[i], prom_word(0x2000 + 4 * i));
+    EXPECT_EQ(ram[4 + i], prom_word(0x1000 + 4 * i));
+  }
+  EXPECT_EQ(ram[0x100 / 4], 0xE0E0E0E0u);
 }
 
 TEST_F(CopyOnly, WithoutMessagesNothingIsSent) {

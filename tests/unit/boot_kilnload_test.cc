@@ -252,15 +252,15 @@ TEST_F(Boot, BootWithMessagesPrintsEveryLineAndLoadsEverySection) {
             "  decompressing .rodata.str1.8 to 0x40003000\n\r"
             "\n\r  starting hello.elf\n\n\r");
   // Decode(raddr, paddr) per compressed record, in table order; mmov for the
-  // plain one: len 12 copies four words.
+  // plain one: len 12 copies the three words of the section, not the next.
   std::vector<std::pair<uint32_t, uint32_t>> decodes;
   for (const auto &e : bus.log)
     if (e.kind == event::decode)
       decodes.push_back({e.addr, e.value});
   EXPECT_EQ(decodes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x800, 0x40000000}, {0x2000, 0x40003000}}));
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 3; ++i)
     EXPECT_EQ(b.ram[0x2000 / 4 + i], 0xC0DE0000u + i);
-  EXPECT_EQ(b.ram[0x2000 / 4 + 4], 0u);
+  EXPECT_EQ(b.ram[0x2000 / 4 + 3], 0u);
   EXPECT_EQ(count(event::mp), 0u);
   EXPECT_EQ(bus.log.back().kind, event::transfer);
 }

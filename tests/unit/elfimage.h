@@ -15,10 +15,10 @@ inline constexpr uint32_t alloc = 2, execinstr = 4, write = 1;
 struct section {
   std::string name;
   uint32_t addr = 0;
-  std::string bytes;          // contents (NOBITS: only the size counts)
+  std::string bytes; // contents (NOBITS: only the size counts)
   uint32_t type = progbits;
   uint32_t flags = alloc | execinstr;
-  uint32_t size = 0;          // for NOBITS
+  uint32_t size = 0; // for NOBITS
 };
 
 inline void put32(std::string &s, std::size_t at, uint32_t v) {
@@ -62,8 +62,8 @@ inline std::string build(const std::vector<section> &secs, uint32_t entry = 0) {
 
   const char ident[] = {0x7f, 'E', 'L', 'F', 1, 2, 1};
   f.replace(0, sizeof ident, ident, sizeof ident);
-  put16(f, 16, 2);  // ET_EXEC
-  put16(f, 18, 2);  // EM_SPARC
+  put16(f, 16, 2); // ET_EXEC
+  put16(f, 18, 2); // EM_SPARC
   put32(f, 20, 1);
   put32(f, 24, entry);
   put32(f, 28, 52);

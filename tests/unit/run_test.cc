@@ -177,12 +177,6 @@ std::string words_of(const std::string &src, const std::string &label) {
   return words;
 }
 
-// Until the input loaders are built, loading a file ends the run in their
-// placeholder; the cases that load a file wait for them.
-#define SKIP_WITHOUT_LOADERS(r)                                                                    \
-  if ((r).err.find("not built yet: elf_load") != std::string::npos)                                \
-  GTEST_SKIP() << "input loaders not built yet"
-
 TEST(Run, NoArgumentsPrintsBannerAndUsage) {
   fs::path dir = fresh_dir();
   std::ofstream(dir / "xdump.s") << "keep me\n";
@@ -254,7 +248,6 @@ TEST(Run, MissingClockAfterLoadingTheInputFiles) {
     std::vector<std::string> args = clock;
     args.push_back("app.elf");
     result r = run_tool(dir, args);
-    SKIP_WITHOUT_LOADERS(r);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ERROR: Missing mandatory option -freq <mhz>\n");
     EXPECT_EQ(r.out.find("Creating"), std::string::npos);
@@ -304,7 +297,6 @@ TEST(Run, ProcessorAndDefaultUart) {
     fs::path dir = fresh_dir();
     write_elf(dir / "app.elf");
     result r = run_tool(dir, c.args);
-    SKIP_WITHOUT_LOADERS(r);
     EXPECT_EQ(r.err.find("Missing mandatory"), std::string::npos) << line;
     // Exactly one "Creating" line, right after the checks.
     auto at = r.out.find("Creating ");
@@ -341,7 +333,6 @@ TEST(Run, EntryWord) {
     write_elf(dir / "a.elf", 0x40000000, 0x40000000);
     write_elf(dir / "b.elf", 0x40001000, 0x40001000);
     result r = run_tool(dir, c.args);
-    SKIP_WITHOUT_LOADERS(r);
     EXPECT_NE(r.out.find("Creating KORU3 boot prom: prom.out\n"), std::string::npos) << line;
     EXPECT_EQ(words_of(slurp(dir / "dump.s"), "_entry"), c.entry) << line << "\n" << r.err;
   }
@@ -363,7 +354,6 @@ TEST(Run, InputFileNameLimits) {
   // 127 characters fit. Four names fill 128 + 3 x 129 = 515 characters of the
   // input-file list, beyond its 511: the fourth is refused before it loads.
   r = run_tool(dir, {name127, name127, name127});
-  SKIP_WITHOUT_LOADERS(r);
   EXPECT_EQ(r.err, "ERROR: Missing mandatory option -freq <mhz>\n");
   r = run_tool(dir, {name127, name127, name127, name127});
   EXPECT_EQ(r.status, 1);

@@ -1,0 +1,25 @@
+/*
+ * Entry of the twofile example: the boot loader jumps here in window 0 with a
+ * usable stack.  Clears .bss (the loader brings only sections with contents
+ * into RAM), calls main and spins when it returns.
+ * Expects from twofile.ld: __bss_start, __bss_end (8-byte aligned).
+ */
+	.section .text.start, "ax"
+	.global	_start
+_start:
+	set	__bss_start, %g2
+	set	__bss_end, %g3
+1:	cmp	%g2, %g3
+	bgeu	2f
+	 nop
+	st	%g0, [%g2]
+	st	%g0, [%g2 + 4]
+	b	1b
+	 add	%g2, 8, %g2
+2:
+	call	main
+	 nop
+3:	b	3b
+	 nop
+
+	.section .note.GNU-stack, "", @progbits
