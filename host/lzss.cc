@@ -67,6 +67,21 @@ node_view load_node(int p) {
   }
 }
 
+// hi when a > b, else lo, with a conditional move rather than a branch (the
+// way down a tree is as good as random, so a branch would mostly be guessed
+// wrong).
+inline uint32_t pick_above(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi) {
+#if defined(__x86_64__)
+  asm("cmpl %[b], %[a]\n\tcmova %[hi], %[lo]"
+      : [lo] "+r"(lo)
+      : [a] "r"(a), [b] "r"(b), [hi] "r"(hi)
+      : "cc");
+  return lo;
+#else
+  return a > b ? hi : lo;
+#endif
+}
+
 void InitTree() {
   for (int i = N + 1; i <= N + 256; ++i)
     node[i].son[1] = NIL;
@@ -86,14 +101,16 @@ void InitTree() {
   node[r].key = k4;
   node[r].son[0] = node[r].son[1] = NIL;
   int best = 0, best_pos = match_position;
-  int q = node[p].son[1];
+  uint32_t q = node[p].son[1];
   while (q != NIL) {
-    p = q;
+    p = static_cast<int>(q);
     // i: number of equal leading bytes, byte 0 included (1..18); dir: 1 when
     // the key is greater at the first difference.
     const node_view v = load_node(p);
+    const uint32_t lo = v.sons & 0xFFFF, hi = v.sons >> 16;
     int i;
     if (v.key != k4) {
+      q = pick_above(k4, v.key, lo, hi);
       i = 1 + (std::countl_zero(v.key ^ k4) >> 3);
       dir = k4 > v.key;
     } else {
@@ -122,11 +139,11 @@ void InitTree() {
         dad[p] = NIL;
         return;
       }
+      q = v.sons >> (16 * dir) & 0xFFFF;
     }
     const bool longer = i > best;
     best_pos = longer ? p : best_pos;
     best = longer ? i : best;
-    q = static_cast<int>(v.sons >> (16 * dir) & 0xFFFF);
   }
   node[p].son[dir] = static_cast<uint16_t>(r);
   dad[r] = static_cast<uint16_t>(p);
