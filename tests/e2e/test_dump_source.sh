@@ -44,6 +44,9 @@ run() {
     diff "$golden/$name.s" "run-$name/dump.s" | head -40 || true
     fails=$((fails + 1))
   fi
+  # The cross assembler takes it.
+  "$KILN_STAGE/bin/sparc-elf-gcc" -c -o "run-$name/dump.o" "run-$name/dump.s" ||
+    { echo "FAIL $name: dump.s does not assemble"; fails=$((fails + 1)); }
 }
 
 run koru3 0 -freq 50 app.elf
