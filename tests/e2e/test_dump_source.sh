@@ -90,4 +90,12 @@ for args in "-mp app.elf" "-mp -mpentry 0 app.elf" "-mp -mpstack 0 app.elf"; do
     { echo "FAIL -mp without processors ($args): status $status"; cat mp0/stderr.txt; fails=$((fails + 1)); }
 done
 
+# "dump.s" that cannot be created ends the run after "xdump.s" is complete.
+rm -rf nodump && mkdir -p nodump/dump.s && cp app.elf nodump/
+status=0
+(cd nodump && "$KILN_BIN" -ccprefix rec -freq 50 app.elf > stdout.txt 2> stderr.txt) || status=$?
+[ "$status" = 1 ] && [ "$(tail -n 1 nodump/stdout.txt)" = "Failed to open temporary file" ] &&
+  grep -q '^sections:$' nodump/xdump.s ||
+  { echo "FAIL dump.s not creatable: status $status"; cat nodump/stdout.txt; fails=$((fails + 1)); }
+
 [ "$fails" = 0 ]
