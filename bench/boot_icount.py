@@ -106,10 +106,11 @@ def main():
     env = dict(os.environ, KILNFORGE_HOME=stage, PATH=os.path.join(stage, "bin") + ":" + os.environ["PATH"])
     nm, objdump = os.path.join(stage, "bin", "sparc-elf-nm"), os.path.join(stage, "bin", "sparc-elf-objdump")
     ex = os.path.join(source, "examples", "big")
+    start = os.path.join(source, "examples", "common", "start.S")
     with tempfile.TemporaryDirectory() as work:
         subprocess.run(["python3", os.path.join(ex, "gendata.py"), "noise.bin", "runs.bin"], cwd=work, check=True)
         subprocess.run(["sparc-elf-gcc", "-O2", "-nostdlib", "-Wa,-I.", os.path.join(ex, "data.S"),
-                        "-T", os.path.join(ex, "big.ld"), os.path.join(ex, "start.S"),
+                        "-T", os.path.join(ex, "big.ld"), start,
                         os.path.join(ex, "big.c"), "-o", "big.elf"], cwd=work, env=env, check=True)
         entry = int(re.search(r"Entry point address:\s+(0x[0-9a-f]+)",
                               run(["readelf", "-h", os.path.join(work, "big.elf")])).group(1), 16)

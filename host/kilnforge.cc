@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -49,7 +50,7 @@ void load_input(const char *name) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+[[noreturn]] static void run_tool(int argc, char **argv) {
   // Start-up: installation directory, banner, usage for a bare call, "xdump.s".
   if (const char *home = std::getenv("KILNFORGE_HOME"))
     run.prefix = home;
@@ -116,4 +117,14 @@ int main(int argc, char **argv) {
 
   std::printf("Success!\n");
   finish(exit_status::ok);
+}
+
+int main(int argc, char **argv) {
+  // Memory that cannot be had ends the run like any other failure the tool
+  // detects, never as a crash and never with "Success!".
+  try {
+    run_tool(argc, argv);
+  } catch (const std::bad_alloc &) {
+    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: out of memory\n");
+  }
 }

@@ -6,6 +6,7 @@
 #include "link.h"
 
 #include "config.h"
+#include "fileword.h"
 #include "finish.h"
 #include "toolchain.h"
 
@@ -45,8 +46,11 @@ const procobjects &current_objects() {
   return procobjs[0];
 }
 
-// Installation directory, multi-lib directory, "/", file name.
-std::string object(const std::string &name) { return run.prefix + run.multidir + "/" + name; }
+// Installation directory, multi-lib directory, "/", file name; an installation
+// directory that begins with "-" must not turn the object into an option.
+std::string object(const std::string &name) {
+  return fileword(run.prefix + run.multidir + "/" + name);
+}
 
 bool resident() { return run.flash != 0; }
 

@@ -5,9 +5,7 @@
  * them word by word and prints the result, a checksum and an end mark on the
  * console UART (0x80000100). No library.
  */
-#define UART_DATA ((volatile unsigned int *)0x80000100)
-#define UART_STATUS ((volatile unsigned int *)0x80000104)
-#define UART_THE 0x4 /* transmitter holding register empty */
+#include "../common/console.h"
 
 extern const unsigned int noise[], noise_end[];
 extern unsigned int runs[], runs_end[];
@@ -15,24 +13,6 @@ extern unsigned int runs[], runs_end[];
 static const char phrase[64] = "kilnforge2 sample data: this part compresses well. 0123456789...";
 
 static volatile unsigned int zeroed[256]; /* .bss: the entry code clears it */
-
-static void put(const char *s)
-{
-  while (*s) {
-    while (!(*UART_STATUS & UART_THE))
-      ;
-    *UART_DATA = (unsigned char)*s++;
-  }
-}
-
-static void puthex(unsigned int v)
-{
-  char buf[9];
-  for (int i = 0; i < 8; i++, v <<= 4)
-    buf[i] = "0123456789abcdef"[v >> 28];
-  buf[8] = 0;
-  put(buf);
-}
 
 static void report(const char *what, unsigned int words, unsigned int bad, unsigned int first)
 {

@@ -5,33 +5,13 @@
  * floating-point step, prints a checksum of its data and an end mark through
  * the console UART (0x80000100), which the boot stage has enabled.  No library.
  */
-#define UART_DATA   ((volatile unsigned int *)0x80000100)
-#define UART_STATUS ((volatile unsigned int *)0x80000104)
-#define UART_THE    0x4 /* transmitter holding register empty */
+#include "../common/console.h"
 
 static const char rodata_text[] = "read-only data";
 static const unsigned int rodata_words[4] = {0x01234567, 0x89abcdef, 0xfedcba98, 0x76543210};
 static unsigned int data_words[4] = {0x12345678, 0x9abcdef0, 0x0badcafe, 0xdeadbeef};
 static char data_text[] = "initialised data";
 static unsigned int bss_words[64];
-
-static void put(const char *s)
-{
-  while (*s) {
-    while (!(*UART_STATUS & UART_THE))
-      ;
-    *UART_DATA = (unsigned char)*s++;
-  }
-}
-
-static void puthex(unsigned int v)
-{
-  char buf[9];
-  for (int i = 0; i < 8; i++, v <<= 4)
-    buf[i] = "0123456789abcdef"[v >> 28];
-  buf[8] = 0;
-  put(buf);
-}
 
 static void check(const char *what, int ok)
 {

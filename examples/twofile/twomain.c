@@ -4,9 +4,7 @@
  * the table, prints its message and an end mark on the console UART. No
  * library.
  */
-#define UART_DATA ((volatile unsigned int *)0x80000100)
-#define UART_STATUS ((volatile unsigned int *)0x80000104)
-#define UART_THE 0x4 /* transmitter holding register empty */
+#include "../common/console.h"
 
 struct table {
   unsigned int magic;
@@ -15,15 +13,6 @@ struct table {
   unsigned int words[];
 };
 #define TABLE ((const struct table *)0x40100000)
-
-static void put(const char *s)
-{
-  while (*s) {
-    while (!(*UART_STATUS & UART_THE))
-      ;
-    *UART_DATA = (unsigned char)*s++;
-  }
-}
 
 int main(void)
 {

@@ -31,13 +31,15 @@ kiln_cleanup() {
   rm -rf "$KILN_WORK"
 }
 
-# kiln_build_app NAME OUT [compiler words...]: builds examples/NAME (its
-# start.S, *.c and NAME.ld) with the staged sparc-elf-gcc into OUT.
+# kiln_build_app NAME OUT [compiler words...]: builds examples/NAME (the
+# shared entry examples/common/start.S, its *.c and NAME.ld) with the staged
+# sparc-elf-gcc into OUT.
 kiln_build_app() {
   local name=$1 out=$2
   shift 2
   local dir=$KILN_SOURCE/examples/$name
-  sparc-elf-gcc -O2 -nostdlib "$@" -T "$dir/$name.ld" "$dir/start.S" "$dir"/*.c -o "$out"
+  sparc-elf-gcc -O2 -nostdlib "$@" -T "$dir/$name.ld" \
+    "$KILN_SOURCE/examples/common/start.S" "$dir"/*.c -o "$out"
 }
 
 # kiln_rawprom IMAGE RAW: raw PROM contents of the linked image; refuses an

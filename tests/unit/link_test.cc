@@ -186,6 +186,10 @@ TEST(LinkCommand, EveryImageKind) {
        "-O2; -g; -N; -T./linkkiln; -Ttext=0x0; D/kilncore.o; D/kilninit.o; D/kilninit_koru3.o; "
        "D/kilncrt0.o; D/kilnload.o; D/kilndecomp.o; -nostdlib; " + normal_tail,
        "./lib/vq310"},
+      {"home that looks like an option", [] { run.prefix = "-kiln"; },
+       "-O2; -g; -N; -T-kiln/linkkiln; -Ttext=0x0; D/kilncore.o; D/kilninit.o; D/kilninit_koru3.o; "
+       "D/kilncrt0.o; D/kilnload.o; D/kilndecomp.o; -nostdlib; " + normal_tail,
+       "./-kiln/lib/vq310"},
       {"long home",
        [] {
          run.prefix = long_home;
