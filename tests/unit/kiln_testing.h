@@ -226,13 +226,28 @@ inline bytes iota_bytes(std::size_t n, uint8_t start = 1) {
   return b;
 }
 
+// The temporary files of this process, removed when it ends.
+struct temp_files {
+  std::vector<std::string> paths;
+  ~temp_files() {
+    for (const auto &p : paths)
+      std::remove(p.c_str());
+  }
+};
+inline temp_files &temps() {
+  static temp_files t;
+  return t;
+}
+
 // A temporary path of this process (tests of several builds and worktrees
 // may run at once), named after the running test when there is one.
 inline std::string temp_path(const std::string &name) {
   std::string p = testing::TempDir() + "kiln_" + std::to_string(getpid()) + "_";
   if (const auto *info = testing::UnitTest::GetInstance()->current_test_info())
     p += std::string(info->test_suite_name()) + "_" + info->name() + "_";
-  return p + name;
+  p += name;
+  temps().paths.push_back(p);
+  return p;
 }
 
 } // namespace kt
