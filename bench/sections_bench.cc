@@ -85,9 +85,24 @@ void word_lines(benchmark::State &state, const std::string &kind) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
-// The coder and the reference coder write the same stream for every input.
+// The coder and the reference coder write the same stream for every input,
+// also for short streams whose pairs depend on what the stream before left in
+// the ring (both coders see the same sequence from the start of the process).
 bool same_streams() {
   bool same = true;
+  std::mt19937 g(3);
+  bytes a(8000), b(8000);
+  for (int k = 0; k < 20000; ++k) {
+    bytes in(k % 97 == 0 ? 5000 : g() % 40);
+    for (auto &c : in)
+      c = "AB \0"[g() % (k % 3 + 2)];
+    std::size_t n = static_cast<std::size_t>(lzss(in.data(), a.data(), static_cast<int>(in.size()), 1)) + 13;
+    std::size_t m = lzss_baseline(in.data(), in.size(), b.data());
+    if (n != m || !std::equal(a.begin(), a.begin() + static_cast<long>(n), b.begin())) {
+      std::fprintf(stderr, "coder and reference coder differ on short stream %d\n", k);
+      return false;
+    }
+  }
   for (const auto &[kind, in] : inputs()) {
     bytes a = out_buffer(), b = out_buffer();
     std::size_t n = static_cast<std::size_t>(

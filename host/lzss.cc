@@ -22,22 +22,23 @@ constexpr int NIL = N;      // nil link of the trees
 // is followed by F - 1 mirror bytes of positions 0..16, so that a key of F
 // bytes is compared without wrapping.
 //
-// The trees: one record per ring position p with its left and right links
-// (lson and rson: son[0], son[1]) and a copy of bytes 1..4 of its string, so
-// that one 8-byte load gives a node's key and both links and the way down is
-// an index, not a branch. Records N + 1 + c are the roots of the 256 trees.
-// A string never changes while its position is in a tree (the ring is only
-// written at the position just taken out), so the copy stays true. Links fit
-// in 16 bits (largest: N + 256).
+// The trees: one 8-byte record per ring position p holding its left and right
+// links (lson, rson: son[0], son[1]), its parent link (dad) and a copy of
+// bytes 1 and 2 of its string, so that one load gives a node's key and both
+// links, and the way down is a conditional move, not a branch. Records
+// N + 1 + c are the roots of the 256 trees (only son[1] used). A string never
+// changes while its position is in a tree (the ring is only written at the
+// position just taken out), so the copy stays true. Links fit in 16 bits
+// (largest: N + 256).
 struct alignas(8) tree_node {
-  uint32_t key;
+  uint16_t key;
   uint16_t son[2];
+  uint16_t dad;
 };
 static_assert(sizeof(tree_node) == 8);
 
 unsigned char text_buf[N + F - 1];
 tree_node node[N + 257];
-uint16_t dad[N + 1];
 int match_position, match_length;
 uint64_t textsize, codesize;
 uint8_t CHECKSUM;
@@ -52,24 +53,25 @@ uint64_t load_be64(const unsigned char *p) {
   return v;
 }
 
-// A node's key and both its links at once.
+// A node's key and both its links, read at once.
 struct node_view {
   uint32_t key;
-  uint32_t sons; // son[0] in the low half, son[1] in the high half
+  uint32_t lo, hi; // son[0], son[1]
 };
-node_view load_node(int p) {
+node_view load_node(uint32_t p) {
   if constexpr (std::endian::native == std::endian::little) {
     uint64_t v;
     std::memcpy(&v, &node[p], sizeof v);
-    return {static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+    return {static_cast<uint32_t>(v & 0xFFFF), static_cast<uint32_t>(v >> 16 & 0xFFFF),
+            static_cast<uint32_t>(v >> 32 & 0xFFFF)};
   } else {
-    return {node[p].key, uint32_t{node[p].son[0]} | uint32_t{node[p].son[1]} << 16};
+    return {node[p].key, node[p].son[0], node[p].son[1]};
   }
 }
 
 // hi when a > b, else lo, with a conditional move rather than a branch (the
 // way down a tree is as good as random, so a branch would mostly be guessed
-// wrong).
+// wrong, and compilers turn the plain form into a branch).
 inline uint32_t pick_above(uint32_t a, uint32_t b, uint32_t lo, uint32_t hi) {
 #if defined(__x86_64__)
   asm("cmpl %[b], %[a]\n\tcmova %[hi], %[lo]"
@@ -86,7 +88,20 @@ void InitTree() {
   for (int i = N + 1; i <= N + 256; ++i)
     node[i].son[1] = NIL;
   for (int i = 0; i < N; ++i)
-    dad[i] = NIL;
+    node[i].dad = NIL;
+}
+
+// r takes the place of p, whose string equals r's in all F bytes; p leaves
+// the tree.
+void replace_node(int p, int r) {
+  const int parent = node[p].dad;
+  node[r].son[0] = node[p].son[0];
+  node[r].son[1] = node[p].son[1];
+  node[node[p].son[0]].dad = static_cast<uint16_t>(r);
+  node[node[p].son[1]].dad = static_cast<uint16_t>(r);
+  node[parent].son[node[parent].son[1] == p] = static_cast<uint16_t>(r);
+  node[r].dad = static_cast<uint16_t>(parent);
+  node[p].dad = NIL;
 }
 
 // Puts the string at ring position r into its tree; sets match_position and
@@ -95,65 +110,56 @@ void InitTree() {
 [[gnu::always_inline]] inline void InsertNode(int r) {
   const unsigned char *key = &text_buf[r];
   const uint64_t k1 = load_be64(key + 1);
-  const uint32_t k4 = static_cast<uint32_t>(k1 >> 32);
-  int p = N + 1 + key[0];
+  const uint32_t k2 = static_cast<uint32_t>(k1 >> 48); // bytes 1 and 2
+  uint32_t p = N + 1 + key[0];
   unsigned dir = 1; // the root's tree hangs on its right link
-  node[r].key = k4;
+  node[r].key = static_cast<uint16_t>(k2);
   node[r].son[0] = node[r].son[1] = NIL;
   int best = 0, best_pos = match_position;
   uint32_t q = node[p].son[1];
   while (q != NIL) {
-    p = static_cast<int>(q);
+    p = q;
     // i: number of equal leading bytes, byte 0 included (1..18); dir: 1 when
     // the key is greater at the first difference.
     const node_view v = load_node(p);
-    const uint32_t lo = v.sons & 0xFFFF, hi = v.sons >> 16;
     int i;
-    if (v.key != k4) {
-      q = pick_above(k4, v.key, lo, hi);
-      i = 1 + (std::countl_zero(v.key ^ k4) >> 3);
-      dir = k4 > v.key;
+    if (v.key != k2) {
+      q = pick_above(k2, v.key, v.lo, v.hi);
+      i = 1 + ((std::countl_zero(v.key ^ k2) - 16) >> 3);
+      dir = k2 > v.key;
     } else {
       const unsigned char *t = &text_buf[p];
-      const uint64_t t1 = load_be64(t + 1), k9 = load_be64(key + 9), t9 = load_be64(t + 9);
+      const uint64_t t1 = load_be64(t + 1);
       if (k1 != t1) {
         i = 1 + (std::countl_zero(k1 ^ t1) >> 3);
         dir = k1 > t1;
-      } else if (k9 != t9) {
+      } else if (const uint64_t k9 = load_be64(key + 9), t9 = load_be64(t + 9); k9 != t9) {
         i = 9 + (std::countl_zero(k9 ^ t9) >> 3);
         dir = k9 > t9;
       } else if (key[F - 1] != t[F - 1]) {
         i = F - 1;
         dir = key[F - 1] > t[F - 1];
       } else {
-        match_position = p;
+        match_position = static_cast<int>(p);
         match_length = F;
-        // r takes p's place; p leaves the tree.
-        const int parent = dad[p];
-        node[r].son[0] = node[p].son[0];
-        node[r].son[1] = node[p].son[1];
-        dad[node[p].son[0]] = static_cast<uint16_t>(r);
-        dad[node[p].son[1]] = static_cast<uint16_t>(r);
-        node[parent].son[node[parent].son[1] == p] = static_cast<uint16_t>(r);
-        dad[r] = static_cast<uint16_t>(parent);
-        dad[p] = NIL;
+        replace_node(static_cast<int>(p), r);
         return;
       }
-      q = v.sons >> (16 * dir) & 0xFFFF;
+      q = dir ? v.hi : v.lo;
     }
     const bool longer = i > best;
-    best_pos = longer ? p : best_pos;
+    best_pos = longer ? static_cast<int>(p) : best_pos;
     best = longer ? i : best;
   }
   node[p].son[dir] = static_cast<uint16_t>(r);
-  dad[r] = static_cast<uint16_t>(p);
+  node[r].dad = static_cast<uint16_t>(p);
   match_position = best_pos;
   match_length = best;
 }
 
 // Takes ring position p out of its tree (nothing when it is in none).
 [[gnu::always_inline]] inline void DeleteNode(int p) {
-  const int parent = dad[p];
+  const int parent = node[p].dad;
   if (parent == NIL)
     return;
   const int left = node[p].son[0], right = node[p].son[1];
@@ -167,17 +173,17 @@ void InitTree() {
       do
         q = node[q].son[1];
       while (node[q].son[1] != NIL);
-      node[dad[q]].son[1] = node[q].son[0];
-      dad[node[q].son[0]] = dad[q];
+      node[node[q].dad].son[1] = node[q].son[0];
+      node[node[q].son[0]].dad = node[q].dad;
       node[q].son[0] = static_cast<uint16_t>(left);
-      dad[left] = static_cast<uint16_t>(q);
+      node[left].dad = static_cast<uint16_t>(q);
     }
     node[q].son[1] = static_cast<uint16_t>(right);
-    dad[right] = static_cast<uint16_t>(q);
+    node[right].dad = static_cast<uint16_t>(q);
   }
-  dad[q] = static_cast<uint16_t>(parent);
+  node[q].dad = static_cast<uint16_t>(parent);
   node[parent].son[node[parent].son[1] == p] = static_cast<uint16_t>(q);
-  dad[p] = NIL;
+  node[p].dad = NIL;
 }
 
 } // namespace
@@ -296,7 +302,6 @@ int lzss(unsigned char *inbuf, unsigned char *outbuf, int len, int comp) {
 void lzss_reset() {
   std::memset(text_buf, 0, sizeof text_buf);
   std::memset(node, 0, sizeof node);
-  std::memset(dad, 0, sizeof dad);
   match_position = match_length = 0;
   textsize = codesize = 0;
   CHECKSUM = 0;

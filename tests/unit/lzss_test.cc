@@ -225,9 +225,29 @@ TEST(LzssRoundTrip, SeveralSectionsInOneRun) {
   }
 }
 
-// What a short stream names depends on the bytes an earlier stream left in
-// the ring: after "CDCDCDCDCD...", ring position 4095 and the mirror bytes
-// hold that stream's bytes.
+// A short stream compares ring bytes that the stream before it left there, so
+// the positions its pairs name depend on that stream (the reference coder's
+// streams, byte for byte); both decode to the same bytes.
+TEST(LzssRoundTrip, ShortStreamDependsOnTheStreamBefore) {
+  const bytes zeros(4200, 0), in = str("ABBBBBBBABBBABAABB");
+  bytes prev;
+  for (std::size_t k = 0; k < 4107; ++k)
+    prev.push_back("BAAAAB"[k % 6]);
+  const bytes after_zeros = {0x73, 0x41, 0x42, 0xEF, 0xF3, 0xEE, 0xF1, 0x41, 0x42, 0x41, 0xEE, 0xF0};
+  const bytes after_prev = {0x73, 0x41, 0x42, 0xEF, 0xF3, 0xEE, 0xF1, 0x41, 0x42, 0x41, 0xF6, 0xF0};
+  lzss_reset();
+  code(zeros);
+  bytes a = code(in);
+  code(prev);
+  bytes b = code(in);
+  EXPECT_EQ(bytes(a.begin() + 12, a.end() - 1), after_zeros);
+  EXPECT_EQ(bytes(b.begin() + 12, b.end() - 1), after_prev);
+  unsigned status = 1;
+  EXPECT_TRUE(decode(b, &status) == in);
+  EXPECT_EQ(status, 0u);
+}
+
+// After a run of one byte, ring position 4095 and the mirror bytes hold it.
 TEST(LzssRoundTrip, ShortStreamAfterAnother) {
   lzss_reset();
   code(rep(4200, 'C'));
