@@ -12,7 +12,6 @@
 
 namespace {
 
-using standin::slurp;
 using standin::spit;
 using standin::fs::exists;
 

@@ -2,47 +2,30 @@
 // branch and list variants, the refusals that leave a partial file, the values
 // kept for later steps, and the boot message with the copy of "xdump.s".
 #include "bootparams.h"
+#include "testutil.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testutil::slurp;
 
 // Each test works in a fresh directory with a fresh model holding what the
 // walk and the checks after it would have left for "-freq 50 hello.elf".
 class ConfigSource : public testing::Test {
 protected:
-  void SetUp() override {
-    old = fs::current_path();
-    dir = fs::path(testing::TempDir()) /
-          ("kiln_cfgsrc_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
-    fresh_model();
-  }
+  void SetUp() override { fresh_model(); }
   static void fresh_model() {
     reset_model();
     cfg.freq = 50 * 1000000.0;
     cfg.uaddr[0] = 0x80000100;
     cfg.uartnr = 1;
     cfg.entry[0] = 0x40000000;
-  }
-  void TearDown() override {
-    fs::current_path(old);
-    fs::remove_all(dir);
   }
   // Writes the words (and the message when asked) into "dump.s", returns it.
   std::string dump(bool message = false) {
@@ -53,7 +36,8 @@ protected:
     std::fclose(f);
     return slurp("dump.s");
   }
-  fs::path old, dir;
+  testutil::scratch_dir scratch{"cfgsrc"};
+  const fs::path &dir = scratch.dir;
 };
 
 const std::string declarations =

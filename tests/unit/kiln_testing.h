@@ -7,6 +7,7 @@
 #include "finish.h"
 #include "lzss.h"
 #include "runner.h"
+#include "testutil.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -70,12 +71,7 @@ inline std::string dump_text() {
   return s;
 }
 
-inline std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testutil::slurp;
 
 inline bytes slurp_bytes(const std::string &path) {
   std::string s = slurp(path);

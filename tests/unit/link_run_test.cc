@@ -2,13 +2,13 @@
 // compiler driver writes every argument it gets, one per line, and each case
 // compares that list word for word, with the tool's output, exit status and
 // the generated files left behind. Also the probe order and its failures.
+#include "testutil.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,15 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using words = std::vector<std::string>;
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testutil::expand;
+using testutil::slurp;
 
 void write_file(const fs::path &path, const std::string &text, bool executable = false) {
-  std::ofstream(path, std::ios::binary) << text;
+  testutil::spit(path, text);
   if (executable)
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
@@ -56,9 +52,7 @@ struct result {
 // set to `home` (unset when none).
 result run_tool(const fs::path &cwd, const words &args, const std::string &path,
                 const std::optional<std::string> &home, bool check_t = false) {
-  // Discovered tests may lack the environment; the staged tool is the default.
-  const char *env_bin = std::getenv("KILN_BIN");
-  const std::string bin = env_bin ? env_bin : KILN_STAGE "/bin/kilnforge2";
+  const std::string bin = testutil::tool_path();
   fs::path out = cwd / "tool.out", err = cwd / "tool.err";
   pid_t pid = fork();
   if (pid == 0) {
@@ -91,25 +85,6 @@ result run_tool(const fs::path &cwd, const words &args, const std::string &path,
   r.out = slurp(out);
   r.err = slurp(err);
   return r;
-}
-
-// "a; b; D/x.o; H/y" -> {"a", "b", "<objects>/x.o", "<home>/y"}.
-words expand(const std::string &list, const std::string &objects, const std::string &home) {
-  words out;
-  std::size_t pos = 0;
-  while (pos <= list.size()) {
-    std::size_t end = list.find("; ", pos);
-    if (end == std::string::npos)
-      end = list.size();
-    std::string w = list.substr(pos, end - pos);
-    if (w.rfind("D/", 0) == 0)
-      w = objects + w.substr(1);
-    else if (w.rfind("-TH/", 0) == 0)
-      w = "-T" + home + w.substr(3);
-    out.push_back(w);
-    pos = end + 2;
-  }
-  return out;
 }
 
 std::string lines(const words &w) {

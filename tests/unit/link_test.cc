@@ -3,13 +3,13 @@
 // running anything), the probe, and the rewrite of the linker script.
 #include "config.h"
 #include "link.h"
+#include "testutil.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -17,29 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using words = std::vector<std::string>;
 
-// "a; b; D/x.o" -> {"a", "b", "<dir>/x.o"}.
-words expand(const std::string &list, const std::string &dir) {
-  words out;
-  std::size_t pos = 0;
-  while (pos <= list.size()) {
-    std::size_t end = list.find("; ", pos);
-    if (end == std::string::npos)
-      end = list.size();
-    std::string w = list.substr(pos, end - pos);
-    if (w.rfind("D/", 0) == 0)
-      w = dir + w.substr(1);
-    out.push_back(w);
-    pos = end + 2;
-  }
-  return out;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testutil::expand;
+using testutil::slurp;
 
 const std::string D = "/opt/kilnforge2/lib/vq310";
 const std::string long_home = std::string(1, '/').append(600, 'h');
@@ -245,11 +224,6 @@ TEST(Probe, AnswersOnlyForStatusZero) {
 class Rewrite : public testing::Test {
 protected:
   void SetUp() override {
-    old = fs::current_path();
-    dir = fs::path(testing::TempDir()) / ("kiln_rewrite_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
     reset_model();
     run.prefix = dir.string();
     resident_image();
@@ -258,11 +232,8 @@ protected:
     choose_multidir();
     choose_lscript();
   }
-  void TearDown() override {
-    fs::current_path(old);
-    fs::remove_all(dir);
-  }
-  fs::path old, dir;
+  testutil::scratch_dir scratch{"rewrite"};
+  const fs::path &dir = scratch.dir;
 };
 
 TEST_F(Rewrite, ReplacesRomAndRamLines) {

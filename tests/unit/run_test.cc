@@ -2,6 +2,8 @@
 // kilnforge2 in a fresh directory and looks at its status, its two output
 // streams and the files it leaves. Input files are tiny SPARC executables
 // built here.
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,22 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testutil::slurp;
 
 struct result {
   int status = -1;
   std::string out, err;
 };
 
-std::string tool() {
-  const char *bin = std::getenv("KILN_BIN");
-  return bin ? bin : KILN_STAGE "/bin/kilnforge2";
-}
+using testutil::tool_path;
 
 // Every case works in a fresh, empty directory below one directory of this
 // process, removed when the tests end.
@@ -60,7 +54,7 @@ fs::path fresh_dir() {
 // Starts the tool in `dir` with `args` (after argv[0]); its output goes to
 // files that are read back afterwards.
 result run_tool(const fs::path &dir, const std::vector<std::string> &args,
-                const std::string &argv0 = tool()) {
+                const std::string &argv0 = tool_path()) {
   fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
   fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
   std::vector<std::string> words = {argv0};
@@ -69,7 +63,7 @@ result run_tool(const fs::path &dir, const std::vector<std::string> &args,
   for (auto &w : words)
     argv.push_back(w.data());
   argv.push_back(nullptr);
-  std::string bin = tool();
+  std::string bin = tool_path();
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -190,7 +184,7 @@ TEST(Run, NoArgumentsPrintsBannerAndUsage) {
   ASSERT_NE(blank, std::string::npos);
   EXPECT_EQ(rest.substr(0, blank).find('\n'), std::string::npos) << "one second line";
   std::string want = slurp(fs::path(KILN_FIXTURES) / "usage.txt");
-  want.replace(want.find("@PROG@"), 6, tool());
+  want.replace(want.find("@PROG@"), 6, tool_path());
   EXPECT_EQ(rest.substr(blank + 2), want);
   EXPECT_EQ(listing(dir), std::vector<std::string>{"xdump.s"});
   EXPECT_EQ(slurp(dir / "xdump.s"), "keep me\n");

@@ -1,20 +1,15 @@
 // The command runner: raw statuses, argument words passed byte for byte, and
 // the exits of trysystem.
 #include "runner.h"
+#include "testutil.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testutil::slurp;
 
 TEST(Runcommand, RawStatuses) {
   std::string plain = testing::TempDir() + "kiln_not_executable";

@@ -7,9 +7,10 @@
 // line contains $KILN_FAIL_ON ends with exit code 1 instead.
 #pragma once
 
+#include "testutil.h"
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -19,16 +20,8 @@ namespace standin {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void spit(const fs::path &p, const std::string &s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+using testutil::slurp;
+using testutil::spit;
 
 inline const char *const common = R"(#!/bin/sh
 me=$(basename "$0")
@@ -38,6 +31,11 @@ echo "$line" >> "$KILN_LOG"
 if [ -n "$KILN_FAIL_ON" ]; then
   case "$line" in *"$KILN_FAIL_ON"*) exit 1;; esac
 fi
+# output_of ARGS: sets out to the word after "-o" (empty when none).
+output_of() {
+  out=""; prev=""
+  for a in "$@"; do [ "$prev" = "-o" ] && out="$a"; prev="$a"; done
+}
 )";
 
 inline const char *const objcopy = R"(
@@ -52,15 +50,13 @@ esac
 )";
 
 inline const char *const ld = R"(
-out=""; prev=""
-for a in "$@"; do [ "$prev" = "-o" ] && out="$a"; prev="$a"; done
+output_of "$@"
 [ -n "$out" ] && echo "linked by stand-in" > "$out"
 exit 0
 )";
 
 inline const char *const gcc = R"(
-out=""; prev=""
-for a in "$@"; do [ "$prev" = "-o" ] && out="$a"; prev="$a"; done
+output_of "$@"
 [ -n "$out" ] && cat "$KILN_IMAGE" > "$out"
 exit 0
 )";
