@@ -80,15 +80,4 @@ load_result read_aout(FILE *fp, FILE *dumpfile) {
   return {load_status::ok, a_entry};
 }
 
-uint32_t ldaout(FILE *fp, FILE *dumpfile) {
-  load_result r = read_aout(fp, dumpfile);
-  switch (r.status) {
-  case load_status::ok:
-    return r.entry;
-  case load_status::failed:
-    return 0xFFFFFFFFu;
-  case load_status::not_this_format:
-    break;
-  }
-  return 0xFFFFFFFEu;
-}
+uint32_t ldaout(FILE *fp, FILE *dumpfile) { return classic_result(read_aout(fp, dumpfile)); }

@@ -184,15 +184,4 @@ load_result read_elf(FILE *fp, FILE *dumpfile) {
   return {load_status::ok, eh.e_entry};
 }
 
-uint32_t ldelf(FILE *fp, FILE *dumpfile) {
-  load_result r = read_elf(fp, dumpfile);
-  switch (r.status) {
-  case load_status::ok:
-    return r.entry;
-  case load_status::failed:
-    return 0xFFFFFFFFu;
-  case load_status::not_this_format:
-    break;
-  }
-  return 0xFFFFFFFEu;
-}
+uint32_t ldelf(FILE *fp, FILE *dumpfile) { return classic_result(read_elf(fp, dumpfile)); }

@@ -33,3 +33,15 @@ int32_t load_open_file(FILE *fp, const char *fname) {
   }
   return static_cast<int32_t>(r.entry);
 }
+
+uint32_t classic_result(load_result r) {
+  switch (r.status) {
+  case load_status::ok:
+    return r.entry;
+  case load_status::failed:
+    return 0xFFFFFFFFu;
+  case load_status::not_this_format:
+    break;
+  }
+  return 0xFFFFFFFEu;
+}

@@ -28,5 +28,6 @@ load_result read_aout(FILE *fp, FILE *dumpfile);
 // The readers with the classic results: the entry address, 0xFFFFFFFF (-1)
 // when the file is of the reader's format but cannot be read, 0xFFFFFFFE (-2)
 // when it is not of the reader's format.
+uint32_t classic_result(load_result r);
 uint32_t ldelf(FILE *fp, FILE *dumpfile);
 uint32_t ldaout(FILE *fp, FILE *dumpfile);
