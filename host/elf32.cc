@@ -85,14 +85,17 @@ const char *name_at(const unsigned char *tab, uint32_t size, uint32_t off) {
 }
 
 // Load address of a section: the first LOAD segment that holds its file bytes
-// places it; else its own address. `seg` gets the segment index or -1.
+// places it; else its own address. `seg` gets the segment index or -1. Ends
+// are 32-bit sums like the fields they add up, so a segment whose end wraps
+// past 2^32 holds nothing beyond its wrapped end.
 uint32_t place(const std::vector<elf32_phdr> &ph, uint32_t off, uint32_t size, uint32_t addr,
                int &seg) {
-  uint64_t end = uint64_t{off} + size;
+  const uint32_t end = off + size;
   for (std::size_t j = 0; j < ph.size(); ++j) {
     const elf32_phdr &p = ph[j];
-    if (p.p_type == PT_LOAD && p.p_offset <= off && end <= uint64_t{p.p_offset} + p.p_memsz &&
-        end <= uint64_t{p.p_offset} + p.p_filesz) {
+    const uint32_t p_offset = p.p_offset;
+    if (p.p_type == PT_LOAD && p_offset <= off && end <= p_offset + uint32_t{p.p_memsz} &&
+        end <= p_offset + uint32_t{p.p_filesz}) {
       seg = static_cast<int>(j);
       return p.p_paddr + (off - p.p_offset);
     }

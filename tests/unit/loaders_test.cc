@@ -203,6 +203,17 @@ TEST(ElfPlacement, FirstMatchingLoadSegment) {
   kt::fresh_run();
   kt::capture([&] { elf_load(path.c_str()); });
   EXPECT_EQ(run.secarr[3].paddr, 0x70000000u);
+
+  // Segment ends are 32-bit sums: a size that wraps the end past 2^32 leaves
+  // it below the section's end, so the segment does not place it.
+  for (int field : {kt::p_memsz, kt::p_filesz}) {
+    kt::elf_image wrapped = img;
+    kt::put32(wrapped.b, wrapped.ph(4, field), 0xFFFFFFFFu);
+    kt::write_file(path, wrapped.b);
+    kt::fresh_run();
+    kt::capture([&] { elf_load(path.c_str()); });
+    EXPECT_EQ(run.secarr[3].paddr, 0x40200000u) << field;
+  }
 }
 
 TEST(ElfPlacement, NoProgramHeadersAndNoSections) {
