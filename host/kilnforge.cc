@@ -15,6 +15,7 @@
 #include "usage.h"
 #include "version.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,9 @@ void load_input(const char *name) {
   std::printf("KILNFORGE %s - boot image generator for KORU applications\n", KILN_VERSION);
   std::printf("kilnforge2 builds bootable PROM images from SPARC executables\n\n");
   if (argc < 2) {
+    // Only text is written here: a reader that has gone away must not turn
+    // the status 0 of this call into a death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
     usage(argc > 0 ? argv[0] : "kilnforge2");
     finish(exit_status::ok);
   }

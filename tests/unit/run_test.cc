@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -197,6 +198,30 @@ TEST(Run, UsageShowsTheNameAsTyped) {
   EXPECT_NE(r.out.find("\nUsage: ./some/dir/kf2 -freq <mhz> [options] input_files\n\n"
                        "Kilnforge General Options\n"),
             std::string::npos);
+  EXPECT_TRUE(listing(dir).empty());
+}
+
+TEST(Run, UsageEndsWithStatusZeroWhenNobodyReads) {
+  fs::path dir = fresh_dir();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]); // the reader is gone before anything is written
+  std::string bin = tool_path();
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(dir.c_str()) != 0)
+      _exit(99);
+    dup2(fds[1], 1);
+    char *argv[] = {bin.data(), nullptr};
+    execv(bin.c_str(), argv);
+    _exit(98);
+  }
+  close(fds[1]);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws)) << "signal " << WTERMSIG(ws);
+  EXPECT_EQ(WEXITSTATUS(ws), 0);
   EXPECT_TRUE(listing(dir).empty());
 }
 
