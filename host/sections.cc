@@ -9,6 +9,7 @@
 #include "romres.h"
 
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -100,7 +101,10 @@ int dumpsec(unsigned char *buf, uint32_t section_address, int32_t section_size,
     ++run.secnum;
     return 0;
   }
-  if (section_size < 0)
+  // The coded length of a stream must fit the int the coder returns: a
+  // stream is at most 13 + n + ceil(n / 8) bytes long.
+  const int64_t worst = 13 + int64_t{section_size} + (int64_t{section_size} + 7) / 8;
+  if (section_size < 0 || (cfg.comp == 1 && worst > INT32_MAX))
     fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: section %s is too large (%u bytes)\n",
          section_name, static_cast<uint32_t>(section_size));
 

@@ -88,6 +88,15 @@ TEST(Dumpsec, RefusesSizesBeyondSigned32Bits) {
   EXPECT_EQ(o.err, "KILNFORGE2 ERROR: section .huge is too large (4294967291 bytes)\n");
 }
 
+// A section whose coded stream could outgrow the coder's int length is refused
+// before any compression: the smallest such size is 1908874342 bytes.
+TEST(Dumpsec, RefusesSectionsWhoseStreamCouldOverflow) {
+  kt::fresh_run();
+  auto o = kt::capture([] { dumpsec(nullptr, 0x40000000, 1908874342, ".big", run.dumpfile); });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "KILNFORGE2 ERROR: section .big is too large (1908874342 bytes)\n");
+}
+
 // The first section of the run decides between a normal and a ROM-resident
 // image.
 TEST(Dumpsec, FirstSectionAtZero) {
