@@ -5,7 +5,8 @@
 set -x
 kiln_setup
 
-if ldd "$KILN_STAGE/bin/kilnforge2" | grep -q libasan; then
+libs=$(ldd "$KILN_STAGE/bin/kilnforge2")
+if [[ $libs == *libasan* ]]; then
   echo "sanitizer build: an address-space limit does not apply"; exit 0
 fi
 

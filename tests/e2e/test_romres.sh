@@ -29,7 +29,7 @@ test ! -e prom.out.text.b && test ! -e prom.out.text.b.elf && test ! -e dump.s
 kiln_rawprom prom.out prom.bin
 kiln_rawprom prom.out.sym first.bin
 cmp prom.bin first.bin
-sparc-elf-objdump -f prom.out | grep -q 'start address 0x00000000'
+grep -q 'start address 0x00000000' <<< "$(sparc-elf-objdump -f prom.out)"
 kiln_boot prom.bin console '*** END ***' 20
 kiln_compare "$KILN_SOURCE/tests/fixtures/romres/console.golden" console
 
@@ -42,7 +42,7 @@ grep -q 'ORIGIN = 0x00010000, LENGTH = 1024M' sparckoru0.in.prom
 grep -q 'ram     : ORIGIN = 0x00000000, LENGTH = 1024M' sparckoru0.in.prom
 sed -n '/^SECTIONS /,/^start = /p' dolinkromimg | grep -qx '\. = 0x10000;'
 sparc-elf-objdump -h prom.out | awk '$2 == ".text" { print $4 }' | grep -qx 00010000
-sparc-elf-objdump -f prom.out | grep -q 'start address 0x00010000'
+grep -q 'start address 0x00010000' <<< "$(sparc-elf-objdump -f prom.out)"
 sparc-elf-objcopy -O binary prom.out at.bin
 sparc-elf-objcopy -O binary prom.out.sym atfirst.bin
 cmp at.bin atfirst.bin
@@ -56,4 +56,4 @@ tail -n 1 tool.txt | grep -qx 'Success!'
 ls -- -rom.out.sym -rom.out.bch8 -rom.out.text.b.elf.data -rom.out.data.b.elf.data
 sparc-elf-objcopy -O binary ./-rom.out dash.bin
 cmp dash.bin ../prom.bin
-sparc-elf-objdump -h ./-rom.out.bch8 | grep -q ' \.bch '
+grep -q ' \.bch ' <<< "$(sparc-elf-objdump -h ./-rom.out.bch8)"
