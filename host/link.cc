@@ -8,6 +8,7 @@
 #include "config.h"
 #include "fileword.h"
 #include "finish.h"
+#include "processor.h"
 #include "toolchain.h"
 
 #include <cstdio>
@@ -25,26 +26,6 @@ const char *const ccprefixes[5] = {"sparc-elf", "sparc-varnel-elf", "sparc-rtems
                                    "sparc-kcx-rtems4.12", "sparc-linux"};
 
 namespace {
-
-// Per-processor objects; exactly one processor flag is set.
-struct procobjects {
-  int32_t config::*flag;
-  const char *init; // initialisation object
-  const char *ft;   // fault-tolerance object ("-edac")
-};
-const procobjects procobjs[] = {
-    {&config::koru3, "kilninit_koru3.o", "kilnft_koru3.o"},
-    {&config::koru2, "kilninit_koru2.o", "kilnft_koru2.o"},
-    {&config::agga4, "kilninit_agga4.o", "kilnft_koru2.o"},
-    {&config::erc32, "kilninit_erc32.o", "kilnft_erc32.o"},
-};
-
-const procobjects &current_objects() {
-  for (const auto &p : procobjs)
-    if (cfg.*p.flag)
-      return p;
-  return procobjs[0];
-}
 
 // Installation directory, multi-lib directory, "/", file name; an installation
 // directory that begins with "-" must not turn the object into an option.
@@ -68,7 +49,7 @@ const linkrow linkrows[] = {
     {[] { return true; }, [](words &a) { a.push_back("-Ttext=0x" + hexaddr(cfg.startaddr)); }},
     {[] { return !resident(); }, [](words &a) { a.push_back(object(run.kilncore)); }},
     {[] { return !resident(); }, [](words &a) { a.push_back(object("kilninit.o")); }},
-    {[] { return !resident(); }, [](words &a) { a.push_back(object(current_objects().init)); }},
+    {[] { return !resident(); }, [](words &a) { a.push_back(object(current_processor().init)); }},
     {[] { return !resident(); }, [](words &a) { a.push_back(object("kilncrt0.o")); }},
     {[] { return !resident(); },
      [](words &a) {
@@ -84,12 +65,12 @@ const linkrow linkrows[] = {
      [](words &a) {
        a.push_back(object(cfg.qsvt ? "kilninit_resident_svt.o" : "kilninit_resident_mvt.o"));
      }},
-    {[] { return cfg.edac != 0; }, [](words &a) { a.push_back(object(current_objects().ft)); }},
+    {[] { return cfg.edac != 0; }, [](words &a) { a.push_back(object(current_processor().ft)); }},
     {[] { return cfg.mp != 0; }, [](words &a) { a.push_back(object("mp.o")); }},
     {[] { return resident(); },
      [](words &a) {
        a.push_back(object("kilninit.o"));
-       a.push_back(object(current_objects().init));
+       a.push_back(object(current_processor().init));
      }},
     {[] { return true; },
      [](words &a) {

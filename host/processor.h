@@ -1,6 +1,7 @@
 // The four processors the tool builds images for, as one table: the option
-// word that selects each, the name the run announces and the console UART that
-// a run without "-uart" or "-mpuart" gets. Exactly one processor flag of the
+// word that selects each, the name the run announces, the console UART that
+// a run without "-uart" or "-mpuart" gets, and the objects the image link takes
+// for it. Exactly one processor flag of the
 // configuration model is set at any time; select_processor keeps it so.
 #pragma once
 
@@ -15,14 +16,16 @@ struct processor {
   uint32_t default_uart; // console UART address when none is given
   int32_t config::*flag;
   int32_t koru; // 0 only for the ERC32 branch
+  const char *init; // initialisation object
+  const char *ft;   // fault-tolerance object ("-edac")
 };
 
 // In the order the "Creating" line tests the flags.
 inline constexpr processor processors[] = {
-    {"-koru3", "KORU3", 0x80000100, &config::koru3, 1},
-    {"-koru2", "KORU2", 0x80000070, &config::koru2, 1},
-    {"-agga4", "AGGA-4", 0x80000180, &config::agga4, 1},
-    {"-erc32", "ERC32", 0x80000100, &config::erc32, 0},
+    {"-koru3", "KORU3", 0x80000100, &config::koru3, 1, "kilninit_koru3.o", "kilnft_koru3.o"},
+    {"-koru2", "KORU2", 0x80000070, &config::koru2, 1, "kilninit_koru2.o", "kilnft_koru2.o"},
+    {"-agga4", "AGGA-4", 0x80000180, &config::agga4, 1, "kilninit_agga4.o", "kilnft_koru2.o"},
+    {"-erc32", "ERC32", 0x80000100, &config::erc32, 0, "kilninit_erc32.o", "kilnft_erc32.o"},
 };
 
 // The processor row whose word is `word`, or nullptr.
