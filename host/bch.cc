@@ -4,6 +4,7 @@
 // always belongs to the word at startaddr + 4i, whichever layout is chosen.
 #include "bch.h"
 
+#include "bytes.h"
 #include "config.h"
 #include "fileword.h"
 #include "finish.h"
@@ -12,6 +13,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -26,7 +28,6 @@ const char *const rawobj = "dump_obj.o.w";    // the raw image wrapped as an obj
 void bch8cmd(const command &cmd) {
   if (cfg.verbose)
     std::printf("bch8-exec: %s\n", cmd.text().c_str());
-  std::fflush(stdout);
   trysystem(cmd);
 }
 
@@ -115,8 +116,8 @@ void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos) {
     fail(exit_status::failed, stderr, "Error: no memory for the %zu check bytes\n", n);
   }
   for (std::size_t i = 0; i < w; ++i) {
-    uint32_t word = uint32_t(raw[4 * i]) << 24 | uint32_t(raw[4 * i + 1]) << 16 |
-                    uint32_t(raw[4 * i + 2]) << 8 | uint32_t(raw[4 * i + 3]);
+    be32 word;
+    std::memcpy(word.b, &raw[4 * i], sizeof word.b);
     // Reversed: the zero fill stands at the start, so c_i is n - 1 - i.
     block[rev ? n - 1 - i : i] = static_cast<unsigned char>(bch(word));
   }
@@ -138,7 +139,6 @@ void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos) {
   if (cfg.dump)
     return;
 
-  std::fflush(stdout);
   for (const char *f : {rawfile, rawobj, blockfile, blockobj})
     runcommand(remove_command(f));
 }
