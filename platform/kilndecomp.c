@@ -127,16 +127,24 @@ unsigned int Decode(const unsigned char *src, unsigned char *dst)
             *op = op[-(long)back];
           continue;
         }
+        /* In order, byte by byte: a pair may copy what it has just made. */
         p = op - back;
         if (len & 1)
           *op++ = *p++;
-        len >>= 1;
-        do {
+        if (len & 2) {
           op[0] = p[0];
           op[1] = p[1];
           op += 2;
           p += 2;
-        } while (--len);
+        }
+        for (len >>= 2; len; len--) {
+          op[0] = p[0];
+          op[1] = p[1];
+          op[2] = p[2];
+          op[3] = p[3];
+          op += 4;
+          p += 4;
+        }
       }
     } while (--groups);
   }
