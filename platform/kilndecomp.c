@@ -93,7 +93,8 @@ unsigned int Decode(const unsigned char *src, unsigned char *dst)
       continue;
     }
 
-    /* groups groups can neither run out of code nor pass DECODED_SIZE. */
+    /* The next `groups` groups can neither run out of code nor pass
+       DECODED_SIZE: no bound test per item, one reference test per pair. */
     do {
       flags = *ip++;
       if (flags == 0xFF) {
@@ -119,6 +120,7 @@ unsigned int Decode(const unsigned char *src, unsigned char *dst)
         back = ((RING_START - 1 + out - (ip[0] | (ip[1] & 0xF0u) << 4)) & (RING - 1)) + 1;
         ip += 2;
         if (back > out) {
+          /* Initial spaces first, then output bytes, as above. */
           if (back - out > RING_START)
             return KILNDECOMP_BAD_REF;
           for (; len && back > out; len--, out++)
