@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
 """Counts the instructions the reference board executes from reset to the jump
-into the application, for the big example in a compressed image and in a
-"-nocomp" image, and the instructions the decoder spends per output byte.
+into the application, for the big example in three images side by side: one
+compressed with the decoder as it was before its rewrite (bench/
+kilndecomp_before.c, built here for the target), one compressed with the
+decoder of the build (platform/kilndecomp.c), and one "-nocomp"; and the
+instructions the decoders spend per output byte, over all and per section.
+Each image is then booted once more to its end: the application checks every
+word of its data, and its console must match the end-to-end tests' golden
+transcript, so all three images unpack the same bytes.
 
     python3 bench/boot_icount.py [BUILD_DIR]     (default: build)
 
@@ -16,12 +22,17 @@ start-up)."""
 import bisect
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 TRACE = re.compile(r"^Trace \d+: (0x[0-9a-f]+) \[([0-9a-f]+)/([0-9a-f]+)/")
 INSN = re.compile(r"^0x[0-9a-f]+:")
+# How platform/CMakeLists.txt builds the decoder for every multi-lib directory.
+DECODER_FLAGS = ["-O2", "-ffreestanding", "-fno-builtin", "-fno-tree-loop-distribute-patterns",
+                 "-fno-asynchronous-unwind-tables", "-Wall", "-Wextra"]
 
 
 def run(cmd, **kw):
@@ -99,15 +110,59 @@ def count(raw, entry, syms, decoder):
     return total, per, calls
 
 
+def boot_console(raw, mark="END OF BIG", limit=120):
+    """Boots raw on the reference board until mark is on the console; returns
+    the console with the "\n\r" line ends made "\n"."""
+    with tempfile.TemporaryDirectory() as tmp:
+        console = os.path.join(tmp, "console")
+        open(console, "w").close()
+        qemu = subprocess.Popen(
+            ["qemu-system-sparc", "-M", "leon3_generic", "-display", "none", "-monitor", "none",
+             "-bios", raw, "-serial", "file:" + console],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            end = time.monotonic() + limit
+            while time.monotonic() < end and qemu.poll() is None:
+                with open(console, "rb") as f:
+                    if mark.encode() in f.read():
+                        time.sleep(0.3)  # the end mark's own line end
+                        break
+                time.sleep(0.1)
+        finally:
+            qemu.kill()
+            qemu.wait()
+        with open(console, "rb") as f:
+            return f.read().decode("latin-1").replace("\n\r", "\n")
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     stage = os.path.join(build, "stage")
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    env = dict(os.environ, KILNFORGE_HOME=stage, PATH=os.path.join(stage, "bin") + ":" + os.environ["PATH"])
     nm, objdump = os.path.join(stage, "bin", "sparc-elf-nm"), os.path.join(stage, "bin", "sparc-elf-objdump")
     ex = os.path.join(source, "examples", "big")
     start = os.path.join(source, "examples", "common", "start.S")
+    golden = os.path.join(source, "tests", "e2e", "golden")
+    # (column, installation directory, kilnforge2 words, golden console)
+    kinds = [("before", None, [], "big.console"), ("after", stage, [], "big.console"),
+             ("-nocomp", stage, ["-nocomp"], "big_nocomp.console")]
+    results = {}
     with tempfile.TemporaryDirectory() as work:
+        # The installation with the previous decoder: the build's stage, its
+        # decoder object replaced in every multi-lib directory.
+        before = os.path.join(work, "stage-before")
+        shutil.copytree(stage, before, symlinks=True)
+        libs = os.path.join(before, "lib")
+        for m in sorted(os.listdir(libs)):
+            flags = {"vq310": [], "vq310_soft": ["-msoft-float"], "vq310_flat": ["-mflat"],
+                     "vq310_soft_flat": ["-msoft-float", "-mflat"]}[m]
+            run([os.path.join(stage, "bin", "sparc-elf-gcc"), *flags, *DECODER_FLAGS,
+                 "-I" + os.path.join(source, "platform"), "-c",
+                 os.path.join(source, "bench", "kilndecomp_before.c"),
+                 "-o", os.path.join(libs, m, "kilndecomp.o")])
+        kinds[0] = ("before", before, [], "big.console")
+
+        env = dict(os.environ, PATH=os.path.join(stage, "bin") + ":" + os.environ["PATH"])
         subprocess.run(["python3", os.path.join(ex, "gendata.py"), "noise.bin", "runs.bin"], cwd=work, check=True)
         subprocess.run(["sparc-elf-gcc", "-O2", "-nostdlib", "-Wa,-I.", os.path.join(ex, "data.S"),
                         "-T", os.path.join(ex, "big.ld"), start,
@@ -116,38 +171,66 @@ def main():
                               run(["readelf", "-h", os.path.join(work, "big.elf")])).group(1), 16)
         secs = loaded_sections(objdump, os.path.join(work, "big.elf"))
         unpacked = sum(n for _, n in secs)
-        decoder = defined(nm, os.path.join(stage, "lib", "vq310", "kilndecomp.o"))
+        decoder = defined(nm, os.path.join(stage, "lib", "vq310", "kilndecomp.o")) | defined(
+            nm, os.path.join(before, "lib", "vq310", "kilndecomp.o"))
         loader = defined(nm, os.path.join(stage, "lib", "vq310", "kilnload.o")) | defined(
             nm, os.path.join(stage, "lib", "vq310", "kilnload_copyonly.o"))
-        results = {}
-        for kind, words in (("compressed", []), ("-nocomp", ["-nocomp"])):
-            subprocess.run(["kilnforge2", "-freq", "50", *words, "big.elf"], cwd=work, env=env,
+        for kind, home, words, console in kinds:
+            kenv = dict(env, KILNFORGE_HOME=home)
+            subprocess.run(["kilnforge2", "-freq", "50", *words, "big.elf"], cwd=work, env=kenv,
                            check=True, stdout=subprocess.DEVNULL)
-            subprocess.run(["sparc-elf-objcopy", "-O", "binary", "prom.out", "prom.bin"], cwd=work,
+            raw = os.path.join(work, "prom-%s.bin" % kind.strip("-"))
+            subprocess.run(["sparc-elf-objcopy", "-O", "binary", "prom.out", raw], cwd=work,
                            env=env, check=True)
             image = os.path.join(work, "prom.out")
-            results[kind] = count(os.path.join(work, "prom.bin"), entry, symbols(nm, image), decoder), \
-                os.path.getsize(os.path.join(work, "prom.bin"))
+            total, per, calls = count(raw, entry, symbols(nm, image), decoder)
+            with open(os.path.join(golden, console), encoding="latin-1") as f:
+                want = f.read()
+            # A golden file names the address of a section's stored bytes as
+            # @_sectionN@ (tests/e2e/bootlib.sh, kiln_compare_image).
+            for line in run([nm, image]).splitlines():
+                f = line.split()
+                if len(f) == 3 and f[2].startswith("_section"):
+                    want = want.replace("@%s@" % f[2], f[0])
+            same = boot_console(raw) == want
+            results[kind] = (total, per, calls, os.path.getsize(raw), same)
 
+    cols = [k for k, *_ in kinds]
+    row = lambda label, cells: print("%-34s" % label + "".join("%14s" % c for c in cells))
     print("big example: %d bytes unpacked into RAM, entry 0x%08x" % (unpacked, entry))
-    for kind, ((total, per, calls), prom) in results.items():
-        print("\n%s image (%d bytes of PROM): %d instructions from reset to the entry" % (kind, prom, total))
-        groups = {"decoder (kilndecomp)": 0, "loader": 0, "start-up and the rest": 0}
+    print("instructions from reset to the jump into the application; before and after:")
+    print("the decoder of bench/kilndecomp_before.c and of platform/kilndecomp.c\n")
+    row("", cols)
+    row("PROM bytes", [results[k][3] for k in cols])
+    row("instructions, reset to entry", [results[k][0] for k in cols])
+    groups = {}
+    for k in cols:
+        total, per, calls, prom, same = results[k]
+        g = {"decoder (kilndecomp)": 0, "loader": 0, "start-up and the rest": 0}
         for name, n in per.items():
-            key = ("decoder (kilndecomp)" if name in decoder else
-                   "loader" if name in loader else "start-up and the rest")
-            groups[key] += n
-        for key, n in groups.items():
-            print("  %-24s %12d" % (key, n))
-        for name, n in sorted(per.items(), key=lambda kv: -kv[1])[:8]:
-            print("    %-22s %12d" % (name, n))
-        dec = groups["decoder (kilndecomp)"]
-        if dec:
-            print("  decoder: %.2f instructions per output byte" % (dec / unpacked))
-            for (name, size), n in zip(secs, calls):
-                print("    %-22s %8d bytes %12d instructions, %.2f per byte" % (name, size, n, n / size))
-        else:
-            print("  copy: %.3f instructions per byte" % (per.get("mmov", 0) / unpacked))
+            g["decoder (kilndecomp)" if name in decoder else "loader" if name in loader
+              else "start-up and the rest"] += n
+        groups[k] = g
+    for key in ("decoder (kilndecomp)", "loader", "start-up and the rest"):
+        row("  " + key, [groups[k][key] for k in cols])
+    names = sorted({n for k in cols for n in results[k][1]}, key=lambda n: -max(results[k][1].get(n, 0) for k in cols))
+    for name in names[:8]:
+        row("    " + name, [results[k][1].get(name, 0) for k in cols])
+    row("decoder, per output byte", ["%.2f" % (groups[k]["decoder (kilndecomp)"] / unpacked)
+                                     if groups[k]["decoder (kilndecomp)"] else "" for k in cols])
+    for i, (name, size) in enumerate(secs):
+        row("  %-10s %8d bytes" % (name, size),
+            ["%.2f" % (results[k][2][i] / size) if i < len(results[k][2]) else "" for k in cols])
+    row("copy (mmov), per byte", ["%.3f" % (results[k][1]["mmov"] / unpacked) if not results[k][2] and
+                                  results[k][1].get("mmov") else "" for k in cols])
+    b, a = groups["before"]["decoder (kilndecomp)"], groups["after"]["decoder (kilndecomp)"]
+    if a:
+        print("\ndecoder: %.2f times fewer instructions; reset to entry %.2f times fewer"
+              % (b / a, results["before"][0] / results["after"][0]))
+    row("console as the golden transcript", ["same" if results[k][4] else "DIFFERS" for k in cols])
+    if not all(results[k][4] for k in cols):
+        sys.stdout.flush()
+        sys.exit("boot_icount: an image's console differs from its golden transcript")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 // (the coder's state carries over between inputs, as between the sections of
 // a run) and must decode to itself exactly. Then the same bytes are given to
 // the decoder as a stream: whatever they hold, it may read no more than the
-// stream's own sizes say, write no more than DECODED_SIZE bytes, and a stream
-// it accepts must match its checksum.
+// stream's own sizes say, write no more than DECODED_SIZE bytes, a stream it
+// accepts must match its checksum, and it must return what the plain ring
+// model of the unit tests returns, leaving the same bytes.
+#include "decode_model.h"
 #include "kilndecomp.h"
 #include "lzss.h"
 
@@ -42,13 +44,21 @@ void decode_any(const uint8_t *data, size_t size) {
   std::unique_ptr<uint8_t[]> src(new uint8_t[13 + encoded]);
   std::memcpy(src.get(), data, 13 + encoded);
   std::unique_ptr<uint8_t[]> dst(new uint8_t[decoded ? decoded : 1]);
-  if (Decode(src.get(), dst.get()) == KILNDECOMP_OK) {
+  std::memset(dst.get(), 0xC3, decoded ? decoded : 1);
+  const unsigned status = Decode(src.get(), dst.get());
+  if (status == KILNDECOMP_OK) {
     uint8_t sum = 0xFF;
     for (uint32_t k = 0; k < decoded; ++k)
       sum ^= dst[k];
     if (sum != data[2] || data[12 + encoded] != 0x55)
       std::abort();
   }
+  const decode_model::result want = decode_model::decode(src.get());
+  if (status != want.status)
+    std::abort();
+  for (uint32_t k = 0; k < decoded; ++k)
+    if (dst[k] != (k < want.out.size() ? want.out[k] : 0xC3))
+      std::abort();
 }
 
 } // namespace
