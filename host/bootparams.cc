@@ -2,17 +2,50 @@
 // boot stage reads. A pure function of the model: nothing here reads or writes
 // process state, so every word can be checked alone. All words are 32-bit;
 // double-precision steps truncate toward zero, never round. The model is one
-// that has passed the option limits (no zero divisor, DDR sizes 8 x 2^k).
+// that has passed the option limits (no zero divisor, DDR sizes 8 x 2^k); a
+// step that would still give a word without meaning blames the option behind
+// it in `bad`, and the run is refused before any word is written.
 #include "bootparams.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace {
 
+constexpr double two31 = 2147483648.0;
+constexpr double two63 = 9223372036854775808.0;
+
+// Whether dropping the fraction of v gives a signed 32-bit (64-bit) integer;
+// false for a value that is not a number.
+bool fits32(double v) { return v > -two31 - 1.0 && v < two31; }
+bool fits64(double v) { return v > -two63 && v < two63; }
+
+// Whether a 64-bit result keeps its value in the low 32 bits that make its
+// word, read as a signed or as an unsigned number.
+bool fits_word(int64_t v) { return v >= INT32_MIN && v <= static_cast<int64_t>(UINT32_MAX); }
+
+std::string real(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+// Keeps the first option that makes a step meaningless; the steps after it
+// go on with stand-in values that no word of a refused run shows.
+void blame(bootparams &bp, const char *option, std::string value, std::string allowed) {
+  if (!bp.bad.option)
+    bp.bad = {option, std::move(value), std::move(allowed)};
+}
+
+std::string at_freq(const config &c) { return " at -freq " + real(c.freq / 1000000.0); }
+std::string at_ddrfreq(const config &c) { return " at -ddrfreq " + real(c.ddr_freq); }
+
 // Drops the fraction. A value beyond the 32-bit range has no meaning for any
-// word; it saturates rather than being undefined.
+// word (the callers blame its option); it saturates rather than being undefined.
 int32_t trunc32(double v) {
   if (v != v)
     return 0;
@@ -85,16 +118,51 @@ uint32_t ddr_bank_code(int32_t mib) {
   return k;
 }
 
-// UART scaler for a divider of baud x `ticks` formed in 32 bits.
-int64_t uart_scaler(double freq, int32_t baud, uint32_t ticks) {
-  auto divisor = static_cast<int32_t>(static_cast<uint32_t>(baud) * ticks);
-  auto hz10 = static_cast<int64_t>(static_cast<uint64_t>(trunc64(freq)) * 10u);
-  return (hz10 / divisor - 5) / 10;
+struct uart_values {
+  int64_t scaler;
+  int32_t realbaud;
+};
+
+// UART scaler for a divider of baud x `ticks` formed in 32 bits, and the baud
+// rate it really gives, which divides the clock by (scaler + 1) x `ticks`.
+uart_values uart_scaler(const config &c, uint32_t ticks, bootparams &bp) {
+  auto divisor = static_cast<int32_t>(static_cast<uint32_t>(c.baud) * ticks);
+  auto hz10 = static_cast<int64_t>(static_cast<uint64_t>(trunc64(c.freq)) * 10u);
+  int64_t scaler = (hz10 / divisor - 5) / 10;
+  std::string baud = std::to_string(c.baud);
+  if (!fits_word(scaler))
+    blame(bp, "-baud", baud, "a value whose UART scaler" + at_freq(c) + " fits 32 bits");
+  auto real_divisor = static_cast<int32_t>((static_cast<uint32_t>(scaler) + 1u) * ticks);
+  if (real_divisor == 0) {
+    blame(bp, "-baud", baud, "a value whose real baud rate" + at_freq(c) + " does not divide by 0");
+    return {scaler, 0};
+  }
+  double rate = c.freq / static_cast<double>(real_divisor);
+  if (!fits32(rate))
+    blame(bp, "-baud", baud, "a value whose real baud rate" + at_freq(c) + " fits 32 bits");
+  return {scaler, trunc32(rate)};
 }
 
-int32_t real_baud(double freq, int64_t scaler, uint32_t ticks) {
-  auto divisor = static_cast<int32_t>((static_cast<uint32_t>(scaler) + 1u) * ticks);
-  return trunc32(freq / static_cast<double>(divisor));
+// The final RAM size must be a positive signed word: a size of 0, or of
+// 2 GiB and more, puts the default stack top outside the RAM. Blames the
+// option the size came from.
+void check_ramsize(const config &c, bool from_ddr, bool from_sdram, bootparams &bp) {
+  if (from_ddr) {
+    int64_t mib = int64_t{c.ddrbanks} * c.ddrramsz;
+    if (c.ddrramsz > 1024)
+      blame(bp, "-ddrram", std::to_string(c.ddrramsz),
+            "0 or a power of two from 8 to 1024 (MiB), so that the RAM size stays below 2048 MiB");
+    else if (mib < 1 || mib > 2047)
+      blame(bp, "-ddrbanks", std::to_string(c.ddrbanks),
+            "1 to " + std::to_string(2047 / c.ddrramsz) + " with -ddrram " + std::to_string(c.ddrramsz) +
+                " (a RAM size below 2048 MiB)");
+  } else if (from_sdram) {
+    if (c.sdramsz <= 0)
+      blame(bp, "-sdram", std::to_string(c.sdramsz >> 20), "1 to 2047 (MiB) with -nosram");
+  } else if (c.ramsize <= 0) {
+    blame(bp, "-ramsize", std::to_string(c.ramsize >> 10),
+          "a value whose low 18 bits are not all 0 (1 to 262143 KiB)");
+  }
 }
 
 // RAM size the stack default counts with: with 8-bit RAM and EDAC a quarter
@@ -133,11 +201,17 @@ void koru_branch(const config &c, bootparams &bp) {
   double beyond = static_cast<double>(c.trfc) - 3000000000.0 / c.freq;
   bp.trfc = 0;
   if (beyond > 0) {
-    bp.trfc = trunc32(beyond * c.freq / 1000000000.0 + 1.0);
+    double code = beyond * c.freq / 1000000000.0 + 1.0;
+    if (!fits32(code))
+      blame(bp, "-trfc", std::to_string(c.trfc), "a value whose tRFC code" + at_freq(c) + " fits 32 bits");
+    bp.trfc = trunc32(code);
     if (bp.trfc > 7)
       bp.trfc = 7;
   }
-  bp.refr = trunc32(c.freq * c.refresh / 1000000.0);
+  double cycles = c.freq * c.refresh / 1000000.0;
+  if (!fits32(cycles))
+    blame(bp, "-refresh", real(c.refresh), "a value whose refresh count" + at_freq(c) + " fits 32 bits");
+  bp.refr = trunc32(cycles);
   if (bp.refr > 0x7fff)
     bp.refr = 0x7fff;
 
@@ -191,24 +265,47 @@ void koru_branch(const config &c, bootparams &bp) {
   double ddrrefresh = c.ddr_refresh * c.ddr_freq - 0.5 - 1.0;
   uint32_t fast = c.ddr_freq > 100.0 ? 1 : 0;
   auto colsize = static_cast<uint32_t>(c.ddr_colsize);
-  auto capped = [](int64_t v, uint32_t cap) {
-    auto u = static_cast<uint32_t>(v);
+  // A DDR timing field: a 64-bit truncation, less `minus`, taken as an
+  // unsigned 32-bit number and capped (a negative value becomes the cap).
+  auto field = [&](double v, int64_t minus, uint32_t cap, const char *what) {
+    int64_t n = fits64(v) ? trunc64(v) - minus : 0;
+    if (!fits64(v) || !fits_word(n))
+      blame(bp, "-ddrfreq", real(c.ddr_freq), std::string("a value whose ") + what + " timing fields fit 32 bits");
+    auto u = static_cast<uint32_t>(n);
     return u > cap ? cap : u;
   };
-  bp.ddr2qx_cfg1 = c.ddr2qx_cfg1_cmd ? static_cast<uint32_t>(c._ddr2qx_cfg1)
-                                     : 0x90008000u | colsize << 21 | ddrbank << 23 | fast << 26 |
-                                           (static_cast<uint32_t>(trunc64(ddrrefresh)) & 0x7fff);
-  uint32_t a = capped(trunc64(c.ddr_freq / 100.0 + 4.0), 31);
-  uint32_t b = capped(trunc64(c.ddr_freq * 13.0 / 100.0 + 1.0) - 2, 31);
-  bp.ddr2qx_cfg3 = c.ddr2qx_cfg3_cmd ? static_cast<uint32_t>(c._ddr2qx_cfg3)
-                                     : a << 23 | 0x10000u | b << 18 | fast << 28;
+  auto refresh_count = [&](bool fits, const char *word, const char *bits) {
+    if (!fits)
+      blame(bp, "-ddrrefresh", real(c.ddr_refresh),
+            std::string("a value whose ") + word + " refresh count" + at_ddrfreq(c) + " fits " + bits + " bits");
+  };
+  if (!c.ddr2qx_cfg1_cmd) {
+    refresh_count(fits64(ddrrefresh), "DDR2", "64");
+    bp.ddr2qx_cfg1 = 0x90008000u | colsize << 21 | ddrbank << 23 | fast << 26 |
+                     (static_cast<uint32_t>(trunc64(ddrrefresh)) & 0x7fff);
+  } else {
+    bp.ddr2qx_cfg1 = static_cast<uint32_t>(c._ddr2qx_cfg1);
+  }
+  if (!c.ddr2qx_cfg3_cmd) {
+    uint32_t a = field(c.ddr_freq / 100.0 + 4.0, 0, 31, "DDR2");
+    uint32_t b = field(c.ddr_freq * 13.0 / 100.0 + 1.0, 2, 31, "DDR2");
+    bp.ddr2qx_cfg3 = a << 23 | 0x10000u | b << 18 | fast << 28;
+  } else {
+    bp.ddr2qx_cfg3 = static_cast<uint32_t>(c._ddr2qx_cfg3);
+  }
   bp.ddr2qx_cfg4 = c.ddr2qx_cfg4_cmd ? static_cast<uint32_t>(c._ddr2qx_cfg4) : 0;
-  if (c.ddrramsz != 0 && c.ddrramsz_on)
+  bool ddr_ramsize = c.ddrramsz != 0 && c.ddrramsz_on;
+  if (ddr_ramsize)
     bp.ramsize = static_cast<int32_t>((static_cast<uint32_t>(c.ddrbanks) * static_cast<uint32_t>(c.ddrramsz)) << 20);
-  uint32_t t = capped(trunc64(c.ddr_freq * 7.0 / 100.0 + 1.0) - 3, 7);
-  bp.ddrqx_cfg1 = c.ddrqx_cfg1_cmd ? static_cast<uint32_t>(c._ddrqx_cfg1)
-                                   : 0x80008000u | colsize << 21 | ddrbank << 23 | fast << 26 | t << 27 |
-                                         fast << 30 | (static_cast<uint32_t>(trunc32(ddrrefresh)) & 0x7fff);
+  check_ramsize(c, ddr_ramsize, c.nosram != 0, bp);
+  if (!c.ddrqx_cfg1_cmd) {
+    uint32_t t = field(c.ddr_freq * 7.0 / 100.0 + 1.0, 3, 7, "DDR");
+    refresh_count(fits32(ddrrefresh), "DDR", "32");
+    bp.ddrqx_cfg1 = 0x80008000u | colsize << 21 | ddrbank << 23 | fast << 26 | t << 27 | fast << 30 |
+                    (static_cast<uint32_t>(trunc32(ddrrefresh)) & 0x7fff);
+  } else {
+    bp.ddrqx_cfg1 = static_cast<uint32_t>(c._ddrqx_cfg1);
+  }
 
   bp.dramc_sdcfg = 0;
   bp.spimcfg = static_cast<uint32_t>(c.spimeas) << 2;
@@ -216,9 +313,9 @@ void koru_branch(const config &c, bootparams &bp) {
   uint32_t base = c.sparckoru0 ? 0xffffffe0u : 0x3fffffe0u;
   bp.stack0 = c.stack[0] != 0 ? c.stack[0] : static_cast<int32_t>(base + stack_ram(c, bp.ramsize));
 
-  int64_t scaler = uart_scaler(c.freq, c.baud, 8);
-  bp.uart = static_cast<uint32_t>(scaler);
-  bp.realbaud = real_baud(c.freq, scaler, 8);
+  uart_values uart = uart_scaler(c, 8, bp);
+  bp.uart = static_cast<uint32_t>(uart.scaler);
+  bp.realbaud = uart.realbaud;
 
   bp.memcfg3 = c.memcfg3_on ? static_cast<uint32_t>(c.memcfg3)
                             : (c.sdramsz != 0 ? static_cast<uint32_t>(bp.refr) << 12 : 0) | (c.edac ? 0x200u : 0);
@@ -234,12 +331,13 @@ void erc32_branch(const config &c, bootparams &bp) {
   }
   bp.memcfg1 = c.memcfg1_on ? static_cast<uint32_t>(c.memcfg1) : rambank << 10 | rombank | ramcs->code;
 
-  int64_t scaler = uart_scaler(c.freq, c.baud, 32);
-  bp.uart = static_cast<uint32_t>(scaler) << 24 | 0x80000u;
-  bp.realbaud = real_baud(c.freq, scaler, 32);
+  uart_values uart = uart_scaler(c, 32, bp);
+  bp.uart = static_cast<uint32_t>(uart.scaler) << 24 | 0x80000u;
+  bp.realbaud = uart.realbaud;
 
   bp.memcfg3 = c.memcfg3_on ? static_cast<uint32_t>(c.memcfg3) : 0;
   bp.ramsize = c.ramsize;
+  check_ramsize(c, false, false, bp);
   bp.stack0 = c.stack[0] != 0 ? c.stack[0] : static_cast<int32_t>(0x01ffffe0u + stack_ram(c, c.ramsize));
 
   bp.drop_bch = true;
@@ -268,8 +366,11 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string &out, const char 
 
 bootparams compute_bootparams(const config &c) {
   bootparams bp;
-  bp.freq = static_cast<uint32_t>(trunc32(c.freq / 1000000.0));
-  bp.freqkhz = static_cast<uint32_t>(trunc32(c.freq / 1000.0));
+  double mhz = c.freq / 1000000.0, khz = c.freq / 1000.0;
+  if (!fits32(mhz) || !fits32(khz))
+    blame(bp, "-freq", real(mhz), "below " + real(two31 * 1000.0 / 1000000.0) + " (MHz)");
+  bp.freq = static_cast<uint32_t>(trunc32(mhz));
+  bp.freqkhz = static_cast<uint32_t>(trunc32(khz));
   for (uint32_t i = 0; i < c.mpirqselcnt && i < static_cast<uint32_t>(max_list); ++i) {
     const mpirqe &e = c.mpirqsel[i];
     auto sel = static_cast<uint32_t>(e.sel);

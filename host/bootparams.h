@@ -10,6 +10,15 @@
 #include <cstdio>
 #include <string>
 
+// An option value for which a step of the computation would give no meaningful
+// word: a division by zero, a real converted outside the integer it becomes,
+// or a result that overflows the word it fills.
+struct bad_value {
+  const char *option = nullptr; // the option word to blame; nullptr: none
+  std::string value;            // its value in the model, in the option's unit
+  std::string allowed;          // what the option may be, with the other values as they are
+};
+
 // Everything the computation yields. Words the processor branch does not
 // compute stay 0 and are not written.
 struct bootparams {
@@ -56,6 +65,10 @@ struct bootparams {
   // Set when the configuration is refused: the message, printed on standard
   // output after the common words, ends the run with status 1.
   const char *refusal = nullptr;
+
+  // Set for the first step that would give no meaningful word; the run is
+  // refused before anything is written (check_boot_values()).
+  bad_value bad;
 };
 
 // Computes every boot parameter from the configuration model.
@@ -68,6 +81,11 @@ std::string boot_message(const config &c, int32_t realbaud);
 // Refuses a multiprocessor run that would leave a list word without entries
 // (after the default UART address is set).
 void check_mp_lists();
+
+// Refuses, before the image is announced, a run for which the computation
+// would give a word without meaning; names the option, its value as given and
+// what is allowed.
+void check_boot_values();
 
 // Computes the boot parameters and writes the configuration words; keeps the
 // computed values in the model for the steps after it.

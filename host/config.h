@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,10 @@ struct runstate {
   std::string kilncore;        // chosen start-up object
   std::string lscriptpath;     // linker script of the image link
   std::string lscriptpathdel;  // rewritten script to remove after the link
+
+  // What the walk met, for the checks after it.
+  std::map<std::string, std::string, std::less<>> given; // option word -> its last value word
+  std::string negative_count; // first list option with a negative count, as "-mpuart -1"
 };
 
 extern config cfg;

@@ -4,6 +4,7 @@
 // through these labels alone, so the order and the text never vary.
 #include "bootparams.h"
 #include "finish.h"
+#include "options.h"
 
 #include <cstdio>
 
@@ -92,6 +93,15 @@ void check_mp_lists() {
          "Error: -mp needs at least one processor (-mpentry or -mpstack with a count of 1 or more)\n");
   if (cfg.uartnr < 1)
     fail(exit_status::failed, stderr, "Error: -mp needs at least one UART (-mpuart with a count of 1 or more)\n");
+}
+
+void check_boot_values() {
+  const bootparams bp = compute_bootparams(cfg);
+  if (!bp.bad.option)
+    return;
+  const char *given = given_value(bp.bad.option);
+  fail(exit_status::failed, stderr, "ERROR: %s %s: allowed is %s\n", bp.bad.option,
+       given ? given : bp.bad.value.c_str(), bp.bad.allowed.c_str());
 }
 
 void write_config_words(FILE *f) {

@@ -100,6 +100,7 @@ void load_input(const char *name) {
   check_limits();
   set_default_uart();
   check_mp_lists();
+  check_boot_values();
   choose_multidir();
   std::printf("Creating %s boot prom: %s\n", current_processor().name, cfg.ofile.c_str());
 

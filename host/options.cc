@@ -236,6 +236,9 @@ int list_step(const option_row &row, int argc, char **argv, int i) {
   if (count > max_list)
     fail(exit_status::failed, stderr, "ERROR: %s %s: allowed is a count of at most %d\n",
          argv[i], argv[i + 1], max_list);
+  // A negative count reads no value here; the run is refused after the walk.
+  if (count < 0 && run.negative_count.empty())
+    run.negative_count = std::string(argv[i]) + " " + argv[i + 1];
   cfg.*t.count = count;
   int pos = i + 2;
   for (int k = 0; k < count && pos < argc; ++k, ++pos)
@@ -271,6 +274,8 @@ int option_step(int argc, char **argv, int i) {
     return i + 1;
   }
   row->set(argv + i + 1);
+  if (row->nvalues == 1)
+    run.given[argv[i]] = argv[i + 1];
   return i + 1 + row->nvalues;
 }
 
@@ -296,6 +301,14 @@ void check_limits() {
   if (cfg.baud < 1 || static_cast<uint32_t>(cfg.baud) > most)
     fail(exit_status::failed, stderr, "ERROR: -baud %u: allowed is 1 to %u for %s\n",
          static_cast<uint32_t>(cfg.baud), most, current_processor().name);
+  if (!run.negative_count.empty())
+    fail(exit_status::failed, stderr, "ERROR: %s: allowed is a count of 0 to %d\n",
+         run.negative_count.c_str(), max_list);
+}
+
+const char *given_value(std::string_view option) {
+  auto it = run.given.find(option);
+  return it == run.given.end() ? nullptr : it->second.c_str();
 }
 
 void check_filename_limit(const char *name) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Sets the processor flags and compression from every word that is exactly
 // "-nocomp", "-koru3", "-koru2", "-erc32" or "-agga4", wherever it stands.
@@ -21,8 +22,12 @@ double parsereal(const char *valuestr);
 
 // Refuses option values outside what the register computation can handle
 // that can only be judged after the walk (the baud rate depends on the
-// processor branch).
+// processor branch; a negative list count is read as no values by the walk).
 void check_limits();
+
+// The last value word given with a one-value option, as written; nullptr
+// when the option was not given with a value.
+const char *given_value(std::string_view option);
 
 // Refuses an input file name that `filename` cannot hold (called for names
 // that are copied there).

@@ -3,6 +3,7 @@
 // lists; every other word is left to the cases that name it.
 #include "bootparams.h"
 
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -368,6 +369,128 @@ TEST(ComputeBootparams, LeavesTheModelAlone) {
   EXPECT_EQ(model.trfc, 66);
   EXPECT_EQ(model.ramsize, 0x200000);
   EXPECT_EQ(model.stack[0], 0);
+}
+
+// Values for which a step would give no meaningful word: the first option
+// to blame, its value in the model and what is allowed; nullptr where the
+// run must go on (the neighbours within the range).
+struct BadCase {
+  const char *name;
+  std::function<void(config &)> set;
+  const char *option;
+  const char *value = nullptr;
+  const char *allowed = nullptr;
+};
+
+const char *const freq_range = "below 2147483.648 (MHz)";
+
+const BadCase bad_cases[] = {
+    // The clock in whole MHz and in whole kHz.
+    {"-freq inf", [](config &c) { c.freq = HUGE_VAL; }, "-freq", "inf", freq_range},
+    {"-freq 1e30", [](config &c) { c.freq = 1e30 * 1000000.0; }, "-freq", "1e+30", freq_range},
+    {"kHz just beyond 32 bits", [](config &c) { c.freq = 2147483648000.0; }, "-freq", "2147483.648", freq_range},
+    {"kHz just within 32 bits", [](config &c) { c.freq = 2147483647999.0; }, nullptr},
+    {"ERC32 too", [](config &c) { erc32(c), c.freq = 1e30; }, "-freq", "1e+24", freq_range},
+    {"the clock first", [](config &c) { c.freq = 1e30, c.refresh = 1e30; }, "-freq", "1e+24", freq_range},
+    // UART scaler and real baud rate.
+    {"ERC32 scaler -1 divides by 0", [](config &c) { erc32(c), c.freq = 14e6, c.baud = 133592290; }, "-baud",
+     "133592290", "a value whose real baud rate at -freq 14 does not divide by 0"},
+    {"KORU scaler -1 divides by 0", [](config &c) { c.freq = 14e6, c.baud = 534370912; }, "-baud", "534370912",
+     "a value whose real baud rate at -freq 14 does not divide by 0"},
+    {"KORU scaler 2^29 - 1 divides by 0 in 32 bits", [](config &c) { c.freq = 4294967295.0, c.baud = 1; }, "-baud",
+     "1", "a value whose real baud rate at -freq 4294.967295 does not divide by 0"},
+    {"a negative scaler of -baud 0x1FFFFFFF is a word", [](config &c) { c.freq = 50e6, c.baud = 0x1FFFFFFF; },
+     nullptr},
+    {"real baud rate beyond 32 bits", [](config &c) { c.freq = 21474836485.0, c.baud = 1; }, "-baud", "1",
+     "a value whose real baud rate at -freq 21474.83648 fits 32 bits"},
+    {"scaler beyond 32 bits", [](config &c) { c.freq = 1e11, c.baud = 1; }, "-baud", "1",
+     "a value whose UART scaler at -freq 100000 fits 32 bits"},
+    {"ERC32 scaler beyond 32 bits", [](config &c) { erc32(c), c.freq = 1e12, c.baud = 1; }, "-baud", "1",
+     "a value whose UART scaler at -freq 1000000 fits 32 bits"},
+    // SDRAM timing.
+    {"tRFC code beyond 32 bits", [](config &c) { c.freq = 2e9, c.trfc = 2000000000; }, "-trfc", "2000000000",
+     "a value whose tRFC code at -freq 2000 fits 32 bits"},
+    {"tRFC code just within", [](config &c) { c.freq = 2e9, c.trfc = 1073741824; }, nullptr},
+    {"refresh count beyond 32 bits", [](config &c) { c.freq = 50e6, c.refresh = 1e30; }, "-refresh", "1e+30",
+     "a value whose refresh count at -freq 50 fits 32 bits"},
+    {"refresh count below 32 bits", [](config &c) { c.freq = 50e6, c.refresh = -1e30; }, "-refresh", "-1e+30",
+     "a value whose refresh count at -freq 50 fits 32 bits"},
+    {"refresh not a number", [](config &c) { c.freq = 50e6, c.refresh = NAN; }, "-refresh", "nan",
+     "a value whose refresh count at -freq 50 fits 32 bits"},
+    {"a negative refresh count is a word", [](config &c) { c.freq = 50e6, c.refresh = -1.0; }, nullptr},
+    {"ERC32 counts no refresh", [](config &c) { erc32(c), c.freq = 14e6, c.refresh = 1e30; }, nullptr},
+    // DDR and DDR2 words, where they are computed.
+    {"DDR2 refresh count beyond 64 bits", [](config &c) { c.freq = 50e6, c.ddr_refresh = 1e30; }, "-ddrrefresh",
+     "1e+30", "a value whose DDR2 refresh count at -ddrfreq 90 fits 64 bits"},
+    {"DDR refresh count beyond 32 bits", [](config &c) { c.freq = 50e6, c.ddr_refresh = 1e9; }, "-ddrrefresh",
+     "1000000000", "a value whose DDR refresh count at -ddrfreq 90 fits 32 bits"},
+    {"DDR refresh count with -ddr2qx_cfg1 given",
+     [](config &c) { c.freq = 50e6, c.ddr_refresh = 1e30, c.ddr2qx_cfg1_cmd = 1; }, "-ddrrefresh", "1e+30",
+     "a value whose DDR refresh count at -ddrfreq 90 fits 32 bits"},
+    {"DDR words given outright",
+     [](config &c) {
+       c.freq = 50e6, c.ddr_refresh = NAN, c.ddr_freq = 1e30;
+       c.ddr2qx_cfg1_cmd = c.ddr2qx_cfg3_cmd = c.ddrqx_cfg1_cmd = 1;
+     },
+     nullptr},
+    {"DDR2 timing field beyond 32 bits",
+     [](config &c) { c.freq = 50e6, c.ddr_freq = 1e12, c.ddr_refresh = 0, c.ddrqx_cfg1_cmd = 1; }, "-ddrfreq",
+     "1e+12", "a value whose DDR2 timing fields fit 32 bits"},
+    {"DDR2 timing field below 32 bits",
+     [](config &c) { c.freq = 50e6, c.ddr_freq = -1e12, c.ddr_refresh = 0, c.ddrqx_cfg1_cmd = 1; }, "-ddrfreq",
+     "-1e+12", "a value whose DDR2 timing fields fit 32 bits"},
+    {"DDR timing field beyond 32 bits",
+     [](config &c) { c.freq = 50e6, c.ddr_freq = 1e12, c.ddr_refresh = 0, c.ddr2qx_cfg3_cmd = 1; }, "-ddrfreq",
+     "1e+12", "a value whose DDR timing fields fit 32 bits"},
+    {"ERC32 computes no DDR words", [](config &c) { erc32(c), c.freq = 14e6, c.ddr_freq = 1e30; }, nullptr},
+    // The final RAM size.
+    {"-nosram without SDRAM", [](config &c) { c.freq = 50e6, c.nosram = 1; }, "-sdram", "0",
+     "1 to 2047 (MiB) with -nosram"},
+    {"-nosram with 1 MiB of SDRAM", [](config &c) { c.freq = 50e6, c.nosram = 1, c.sdramsz = 1 << 20; }, nullptr},
+    {"-nosram without SDRAM, the DDR size wins",
+     [](config &c) { c.freq = 50e6, c.nosram = 1, c.ddrramsz_on = 1; }, nullptr},
+    {"DDR of 32 x 64 MiB", [](config &c) { c.freq = 50e6, c.ddrbanks = 32, c.ddrramsz_on = 1; }, "-ddrbanks",
+     "32", "1 to 31 with -ddrram 64 (a RAM size below 2048 MiB)"},
+    {"DDR of 31 x 64 MiB", [](config &c) { c.freq = 50e6, c.ddrbanks = 31, c.ddrramsz_on = 1; }, nullptr},
+    {"DDR of 4 x 1024 MiB wraps to 0",
+     [](config &c) { c.freq = 50e6, c.ddrbanks = 4, c.ddrramsz = 1024, c.ddrramsz_on = 1; }, "-ddrbanks", "4",
+     "1 to 1 with -ddrram 1024 (a RAM size below 2048 MiB)"},
+    {"DDR of 65 x 64 MiB wraps to 64 MiB",
+     [](config &c) { c.freq = 50e6, c.ddrbanks = 65, c.ddrramsz_on = 1; }, "-ddrbanks", "65",
+     "1 to 31 with -ddrram 64 (a RAM size below 2048 MiB)"},
+    {"one DDR bank of 2048 MiB", [](config &c) { c.freq = 50e6, c.ddrramsz = 2048, c.ddrramsz_on = 1; },
+     "-ddrram", "2048", "0 or a power of two from 8 to 1024 (MiB), so that the RAM size stays below 2048 MiB"},
+    {"no DDR bank", [](config &c) { c.freq = 50e6, c.ddrbanks = 0, c.ddrramsz_on = 1; }, "-ddrbanks", "0",
+     "1 to 31 with -ddrram 64 (a RAM size below 2048 MiB)"},
+    {"a negative DDR bank count", [](config &c) { c.freq = 50e6, c.ddrbanks = -1, c.ddrramsz_on = 1; },
+     "-ddrbanks", "-1", "1 to 31 with -ddrram 64 (a RAM size below 2048 MiB)"},
+    {"DDR bank count without -ddrram or -ddrbanks", [](config &c) { c.freq = 50e6, c.ddrbanks = 0; }, nullptr},
+    {"SRAM of 0", [](config &c) { c.freq = 50e6, c.ramsize = 0; }, "-ramsize", "0",
+     "a value whose low 18 bits are not all 0 (1 to 262143 KiB)"},
+    {"SRAM of 0 replaced by SDRAM",
+     [](config &c) { c.freq = 50e6, c.ramsize = 0, c.nosram = 1, c.sdramsz = 64 << 20; }, nullptr},
+    {"ERC32 SRAM of 0", [](config &c) { erc32(c), c.freq = 14e6, c.ramsize = 0; }, "-ramsize", "0",
+     "a value whose low 18 bits are not all 0 (1 to 262143 KiB)"},
+    {"ERC32 ignores -nosram and DDR sizes",
+     [](config &c) { erc32(c), c.freq = 14e6, c.nosram = 1, c.ddrbanks = 32, c.ddrramsz_on = 1; }, nullptr},
+    // A run that a check while writing ends is not blamed for what follows the check.
+    {"-romcs 3 ends the run first", [](config &c) { c.freq = 50e6, c.romcs = 3, c.nosram = 1; }, nullptr},
+};
+
+TEST(ComputeBootparams, BlamesValuesWithoutAMeaningfulWord) {
+  for (const auto &c : bad_cases) {
+    config model;
+    c.set(model);
+    const bootparams bp = compute_bootparams(model);
+    if (!c.option) {
+      EXPECT_EQ(bp.bad.option, nullptr) << c.name << ": " << bp.bad.option << " " << bp.bad.allowed;
+      continue;
+    }
+    ASSERT_NE(bp.bad.option, nullptr) << c.name;
+    EXPECT_STREQ(bp.bad.option, c.option) << c.name;
+    EXPECT_EQ(bp.bad.value, c.value) << c.name;
+    EXPECT_EQ(bp.bad.allowed, c.allowed) << c.name;
+  }
 }
 
 struct MessageCase {

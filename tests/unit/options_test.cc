@@ -415,6 +415,44 @@ TEST(LimitsDeathTest, BaudDependsOnTheBranch) {
   }
 }
 
+TEST(LimitsDeathTest, NegativeListCounts) {
+  struct {
+    words line;
+    const char *message; // nullptr: passes
+  } cases[] = {
+      {{"-mpuart", "0"}, nullptr},
+      {{"-mpentry", "16"}, nullptr},
+      {{"-mpuart", "-1"}, "^ERROR: -mpuart -1: allowed is a count of 0 to 16\n$"},
+      {{"-mpentry", "-1", "app"}, "^ERROR: -mpentry -1: allowed is a count of 0 to 16\n$"},
+      {{"-mpstack", "0xffffffff"}, "^ERROR: -mpstack 0xffffffff: allowed is a count of 0 to 16\n$"},
+      // The first negative count is reported, also when a later option sets the count again.
+      {{"-mpuart", "-2", "-mpuart", "-1"}, "^ERROR: -mpuart -2: allowed"},
+      {{"-mpentry", "-1", "-mpstack", "1", "0x40000000"}, "^ERROR: -mpentry -1: allowed"},
+  };
+  for (const auto &c : cases) {
+    std::string line;
+    for (const auto &w : c.line)
+      line += " " + w;
+    if (!c.message) {
+      walk(c.line);
+      check_limits();
+    } else {
+      EXPECT_EXIT((walk(c.line), check_limits()), testing::ExitedWithCode(1), c.message) << line;
+    }
+  }
+}
+
+TEST(OptionStep, KeepsValueWordsAsGiven) {
+  walk({"-freq", "1e30", "-refresh", "7.80", "-ramsize", "262144", "-freq"});
+  EXPECT_STREQ(given_value("-freq"), "1e30");
+  EXPECT_STREQ(given_value("-refresh"), "7.80");
+  EXPECT_STREQ(given_value("-ramsize"), "262144");
+  EXPECT_EQ(given_value("-baud"), nullptr);
+  walk({"-freq", "50", "-freq", "0x10"});
+  EXPECT_STREQ(given_value("-freq"), "0x10");
+  EXPECT_EQ(given_value("-refresh"), nullptr);
+}
+
 TEST(LimitsDeathTest, InputFileNames) {
   reset_model();
   check_filename_limit(std::string(127, 'f').c_str());

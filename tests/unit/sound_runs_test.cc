@@ -149,6 +149,7 @@ struct sound_case {
   std::vector<std::string> err_has = {}; // pieces of the error stream, in order
   std::vector<std::string> files = {};   // files the run leaves in its directory
   std::function<void(const fs::path &)> prepare = nullptr; // more input, made in the directory
+  bool refused_after_walk = false; // refused before the image is announced: no "Creating", no "dump.s"
 };
 
 // No generated source may hold a message of the tool.
@@ -177,6 +178,10 @@ void check(const sound_case &c) {
     EXPECT_TRUE(fs::exists(dir / f)) << c.what << ": no " << f;
   if (c.status != 0) {
     EXPECT_FALSE(fs::exists(dir / "prom.out")) << c.what;
+  }
+  if (c.refused_after_walk) {
+    EXPECT_EQ(r.out, banner()) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "dump.s")) << c.what;
   }
   expect_clean_sources(dir, c.what);
 }
@@ -252,6 +257,71 @@ const sound_case output_name_cases[] = {
     {"the same with check bytes", {"-freq", "50", "-o", "-mfoo", "-bch8", "app.elf"}, io::apart, 0,
      {"Create bch8-containing -mfoo.bch8 from -mfoo", "Success!\n"}, "", {}, {"-mfoo", "-mfoo.bch8"}},
 };
+
+// A refused value: status 1 after the walk, the message on the error stream,
+// only "xdump.s" left.
+sound_case refused(const char *what, std::vector<std::string> args, const char *err) {
+  args.push_back("app.elf");
+  return {what, args, io::apart, 1, {banner()}, err, {}, {"xdump.s"}, nullptr, true};
+}
+
+sound_case links(const char *what, std::vector<std::string> args) {
+  args.push_back("app.elf");
+  return {what, args, io::apart, 0, {"Creating ", "Success!\n"}, "", {}, {"prom.out"}};
+}
+
+// Values for which a boot word would have no meaning, and their neighbours
+// that still make an image.
+const sound_case meaningless_value_cases[] = {
+    refused("clock not a finite number", {"-freq", "inf"},
+            "ERROR: -freq inf: allowed is below 2147483.648 (MHz)\n"),
+    refused("clock beyond the 32-bit words", {"-freq", "1e30"},
+            "ERROR: -freq 1e30: allowed is below 2147483.648 (MHz)\n"),
+    refused("clock in kHz just beyond 32 bits", {"-freq", "2147483.648"},
+            "ERROR: -freq 2147483.648: allowed is below 2147483.648 (MHz)\n"),
+    links("clock in kHz just within 32 bits", {"-freq", "2147483.647"}),
+    refused("ERC32 scaler whose real baud rate divides by 0",
+            {"-erc32", "-freq", "14", "-baud", "133592290"},
+            "ERROR: -baud 133592290: allowed is a value whose real baud rate at -freq 14 does not "
+            "divide by 0\n"),
+    refused("UART scaler beyond 32 bits", {"-freq", "100000", "-baud", "1"},
+            "ERROR: -baud 1: allowed is a value whose UART scaler at -freq 100000 fits 32 bits\n"),
+    refused("negative UART count", {"-freq", "50", "-mpuart", "-1"},
+            "ERROR: -mpuart -1: allowed is a count of 0 to 16\n"),
+    refused("negative processor count", {"-freq", "50", "-mpentry", "-1"},
+            "ERROR: -mpentry -1: allowed is a count of 0 to 16\n"),
+    refused("negative stack count", {"-freq", "50", "-mpstack", "0xffffffff"},
+            "ERROR: -mpstack 0xffffffff: allowed is a count of 0 to 16\n"),
+    refused("-nosram without an SDRAM size", {"-freq", "50", "-nosram"},
+            "ERROR: -sdram 0: allowed is 1 to 2047 (MiB) with -nosram\n"),
+    links("-nosram with the smallest SDRAM", {"-freq", "50", "-sdram", "1", "-nosram"}),
+    refused("DDR RAM of 2 GiB", {"-freq", "50", "-ddrbanks", "32"},
+            "ERROR: -ddrbanks 32: allowed is 1 to 31 with -ddrram 64 (a RAM size below 2048 MiB)\n"),
+    refused("DDR RAM of 4 GiB, a size word of 0", {"-freq", "50", "-ddrbanks", "4", "-ddrram", "1024"},
+            "ERROR: -ddrbanks 4: allowed is 1 to 1 with -ddrram 1024 (a RAM size below 2048 MiB)\n"),
+    refused("one DDR bank of 2 GiB", {"-freq", "50", "-ddrram", "2048"},
+            "ERROR: -ddrram 2048: allowed is 0 or a power of two from 8 to 1024 (MiB), so that the "
+            "RAM size stays below 2048 MiB\n"),
+    refused("no DDR bank", {"-freq", "50", "-ddrbanks", "0"},
+            "ERROR: -ddrbanks 0: allowed is 1 to 31 with -ddrram 64 (a RAM size below 2048 MiB)\n"),
+    links("DDR RAM just below 2 GiB", {"-freq", "50", "-ddrbanks", "31"}),
+    links("DDR sizes do not count on ERC32", {"-erc32", "-freq", "14", "-ddrbanks", "32"}),
+    refused("SRAM size of 0", {"-freq", "50", "-ramsize", "262144"},
+            "ERROR: -ramsize 262144: allowed is a value whose low 18 bits are not all 0 (1 to 262143 "
+            "KiB)\n"),
+    refused("refresh count beyond 32 bits", {"-freq", "50", "-refresh", "1e30"},
+            "ERROR: -refresh 1e30: allowed is a value whose refresh count at -freq 50 fits 32 bits\n"),
+    refused("tRFC code beyond 32 bits", {"-freq", "2000", "-trfc", "2000000000"},
+            "ERROR: -trfc 2000000000: allowed is a value whose tRFC code at -freq 2000 fits 32 bits\n"),
+    refused("DDR refresh count beyond 32 bits", {"-freq", "50", "-ddrrefresh", "1e9"},
+            "ERROR: -ddrrefresh 1e9: allowed is a value whose DDR refresh count at -ddrfreq 90 fits 32 "
+            "bits\n"),
+};
+
+TEST(SoundRuns, ValuesWithoutAMeaningfulWord) {
+  for (const auto &c : meaningless_value_cases)
+    check(c);
+}
 
 TEST(SoundRuns, StandardDescriptorsClosed) {
   for (const auto &c : descriptor_cases)
