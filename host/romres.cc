@@ -2,7 +2,8 @@
 // as O".sym", reloaded section by section, each section cut out into an object
 // of its own, and the objects relinked back to back with the generated script
 // "dolinkromimg". Only ".text" keeps its address; every other section follows
-// the one before it without a gap. At most 128 sections take part.
+// the one before it without a gap. At most 128 sections take part, and every
+// name is checked (romresname.h) before the pass writes or starts anything.
 #include "romres.h"
 
 #include "config.h"
