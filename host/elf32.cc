@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -104,7 +105,54 @@ uint32_t place(const std::vector<elf32_phdr> &ph, uint32_t off, uint32_t size, u
   return addr;
 }
 
+// The sections that are loaded: allocated, with contents, not empty.
+bool taken(const elf32_shdr &sh) {
+  return sh.sh_type == SHT_PROGBITS && sh.sh_size != 0 && (uint32_t{sh.sh_flags} & SHF_ALLOC);
+}
+
+// The section-name table into `tab`; the refusal line when it cannot be read.
+const char *read_names(infile &in, const elf32_ehdr &eh, bytes_ptr &tab, uint32_t &size) {
+  elf32_shdr strsh;
+  if (!in.read(eh.e_shoff + uint64_t{eh.e_shstrndx} * uint16_t{eh.e_shentsize}, strsh))
+    return "header: file read error";
+  size = strsh.sh_size;
+  if (size == 0 || !in.holds(strsh.sh_offset, size))
+    return "string tab: file read error";
+  tab.reset(static_cast<unsigned char *>(std::malloc(size)));
+  if (!tab)
+    return "pheader: memory allocation error";
+  if (!in.read(strsh.sh_offset, tab.get(), size))
+    return "string tab: file read error";
+  return nullptr;
+}
+
 } // namespace
+
+std::vector<std::string> elf_section_names(FILE *fp) {
+  std::vector<std::string> names;
+  infile in(fp);
+  elf32_ehdr eh;
+  if (!in.read(0, eh) || std::memcmp(eh.e_ident, "\x7f" "ELF", 4) != 0 ||
+      eh.e_machine != EM_SPARC)
+    return names;
+  bytes_ptr strtab;
+  uint32_t strsize = 0;
+  if (read_names(in, eh, strtab, strsize))
+    return names;
+  const uint16_t e_shnum = eh.e_shnum, e_shentsize = eh.e_shentsize;
+  for (unsigned i = 1; i < e_shnum; ++i) {
+    elf32_shdr sh;
+    if (!in.read(eh.e_shoff + uint64_t{i} * e_shentsize, sh))
+      break;
+    if (!taken(sh))
+      continue;
+    const char *name = name_at(strtab.get(), strsize, sh.sh_name);
+    if (!name)
+      break;
+    names.emplace_back(name);
+  }
+  return names;
+}
 
 load_result read_elf(FILE *fp, FILE *dumpfile) {
   infile in(fp);
@@ -122,17 +170,10 @@ load_result read_elf(FILE *fp, FILE *dumpfile) {
   const uint16_t e_shentsize = eh.e_shentsize, e_shnum = eh.e_shnum;
 
   // The section that holds the names.
-  elf32_shdr strsh;
-  if (!in.read(e_shoff + uint64_t{eh.e_shstrndx} * e_shentsize, strsh))
-    return refuse("header: file read error");
-  const uint32_t strsize = strsh.sh_size;
-  if (strsize == 0 || !in.holds(strsh.sh_offset, strsize))
-    return refuse("string tab: file read error");
-  bytes_ptr strtab(static_cast<unsigned char *>(std::malloc(strsize)));
-  if (!strtab)
-    return refuse("pheader: memory allocation error");
-  if (!in.read(strsh.sh_offset, strtab.get(), strsize))
-    return refuse("string tab: file read error");
+  bytes_ptr strtab;
+  uint32_t strsize = 0;
+  if (const char *why = read_names(in, eh, strtab, strsize))
+    return refuse(why);
 
   // Program headers: records of 32 bytes; a longer entry is read up to its
   // first 32 bytes, a shorter one leaves the rest of its record zero.
@@ -158,9 +199,8 @@ load_result read_elf(FILE *fp, FILE *dumpfile) {
     elf32_shdr sh;
     if (!in.read(e_shoff + uint64_t{i} * e_shentsize, sh))
       return refuse("section header: file read error");
-    const uint32_t sh_type = sh.sh_type, sh_flags = sh.sh_flags, sh_addr = sh.sh_addr;
-    const uint32_t sh_offset = sh.sh_offset, sh_size = sh.sh_size;
-    if (sh_type != SHT_PROGBITS || sh_size == 0 || !(sh_flags & SHF_ALLOC))
+    const uint32_t sh_addr = sh.sh_addr, sh_offset = sh.sh_offset, sh_size = sh.sh_size;
+    if (!taken(sh))
       continue;
     const char *name = name_at(strtab.get(), strsize, sh.sh_name);
     if (!name)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // Loads one input file into the dump file through the section writer and
 // returns its entry address; ends the run on any failure.
@@ -23,6 +25,11 @@ struct load_result {
 };
 
 load_result read_elf(FILE *fp, FILE *dumpfile);
+
+// The names of the sections that read_elf hands to the section writer, in
+// header order, read without a word of output. Empty for a file that is not
+// SPARC ELF32; ends before the first section that read_elf would refuse.
+std::vector<std::string> elf_section_names(FILE *fp);
 load_result read_aout(FILE *fp, FILE *dumpfile);
 
 // The readers with the classic results: the entry address, 0xFFFFFFFF (-1)

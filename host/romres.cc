@@ -2,13 +2,15 @@
 // as O".sym", reloaded section by section, each section cut out into an object
 // of its own, and the objects relinked back to back with the generated script
 // "dolinkromimg". Only ".text" keeps its address; every other section follows
-// the one before it without a gap. At most 128 sections take part.
+// the one before it without a gap. At most 128 sections take part, and every
+// name is checked (romresname.h) before the pass writes or starts anything.
 #include "romres.h"
 
 #include "config.h"
 #include "fileword.h"
 #include "finish.h"
 #include "loaders.h"
+#include "romresname.h"
 #include "runner.h"
 #include "toolchain.h"
 
@@ -89,8 +91,25 @@ void romres_section(unsigned char *, uint32_t section_address, int32_t section_s
   foffset += static_cast<uint32_t>(section_size);
 }
 
+namespace {
+
+// The names of the sections that the reload will hand over, all checked
+// before the pass writes or starts anything: a name that would change the
+// script, a command or a file name ends the run here.
+void check_sections(const std::string &o) {
+  FILE *fp = std::fopen(o.c_str(), "rb");
+  if (!fp)
+    return; // the reload reports it
+  std::vector<std::string> names = elf_section_names(fp);
+  std::fclose(fp);
+  check_romres_names(names, o);
+}
+
+} // namespace
+
 void romres_pass() {
   const std::string &o = cfg.ofile;
+  check_sections(o);
   run.flash = 2;
   flashsections.clear();
   foffset = 0;

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
-// Keeps the image as first linked under ".sym", reloads it, writes
-// "dolinkromimg" and relinks the section objects into the output image.
+// Checks the names of the image's sections, keeps the image as first linked
+// under ".sym", reloads it, writes "dolinkromimg" and relinks the section
+// objects into the output image. A name that cannot be taken ends the run with
+// status 1 before anything is written.
 void romres_pass();
 
 // Called by the section writer for every section while `run.flash` is 2: cuts

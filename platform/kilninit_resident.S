@@ -2,21 +2,47 @@
  * Initialisation of a ROM-resident image (kilninit_resident_mvt, and
  * kilninit_resident_svt built from this source with KILN_SVT: the stand-in
  * uses the multi-vector trap table in both).  The application's own reset code
- * lies first in the PROM and calls _kiln_resident_init, which gives it what
- * the start-up object gives a normal image.  Invariant: on return the
+ * (input section .text.start) lies first in the PROM; without one our trap
+ * table does, and its reset entry jumps to the application's `start`.  That
+ * reset code calls _kiln_resident_init, which gives it what the start-up
+ * object gives a normal image.  Invariant: on return the
  * processor runs in window 0 with traps on and our trap table installed, the
  * devices are set up from the configuration words, .data is in RAM and .bss
  * is zero.
  *
+ * Expects from the application: start (weak: without it reset stops).
  * Expects from the generated source: _stack (and what _kiln_init reads).
  * Expects from the linker script: _kiln_data_load, _kiln_data_start,
  * _kiln_data_end, _kiln_bss_start, _kiln_bss_end.
  * Registers: return address kept in %g7, then %l4; everything but %i0-%i5
  * and %i7 may change.
  */
-#define KILN_RESET_HANDLER _kiln_trap_halt	/* reset enters the application */
+#define KILN_RESET_HANDLER _kiln_resident_reset
 #include "traps.inc"
 #include "cpu.inc"
+
+/*
+ * Reset through the trap table.  An application with reset code in
+ * .text.start has it at the PROM start, and reset never comes here.  One
+ * without .text.start has our table at the PROM start: its reset entry leads
+ * here and on to the application's `start`, with traps off as reset leaves
+ * them.  `start` is a weak reference, so an image without one links as before
+ * and, as when `start` would lead back into this table, stops here.
+ */
+	.weak	start
+	.text
+	.align	4
+_kiln_resident_reset:
+	set	start, %l0
+	tst	%l0			/* no `start`: address 0 */
+	be	_kiln_trap_halt
+	 nop
+	set	_kiln_traptable, %l3
+	cmp	%l0, %l3		/* `start` is this table: no way in */
+	be	_kiln_trap_halt
+	 nop
+	jmp	%l0
+	 nop
 
 	.text
 	.align	4

@@ -201,6 +201,23 @@ TEST_F(RomresDeathTest, FailingCommandsEndTheRun) {
   EXPECT_FALSE(exists("prom.out.text.b.elf"));
 }
 
+TEST_F(RomresDeathTest, NamesAreCheckedBeforeAnythingIsWritten) {
+  // A section of the reloaded image whose name would add a line of its own to
+  // the script, behind sections that could be taken.
+  const std::vector<section> secs = {example[0], example[1],
+                                     {".x\nINJECTED = 1;", 0x40000200, "inj!",
+                                      elfimage::progbits, elfimage::alloc | elfimage::write}};
+  image(secs);
+  EXPECT_EXIT(romres_pass(), testing::ExitedWithCode(1),
+              "^KILNFORGE2 ERROR: ROM-resident image: section \".x\\\\nINJECTED = 1;\" cannot "
+              "be relinked: its name holds the character \"\\\\n\"\n$");
+  // No script, no copy, no command.
+  EXPECT_FALSE(exists("dolinkromimg"));
+  EXPECT_FALSE(exists("prom.out.sym"));
+  EXPECT_TRUE(tc.commands().empty());
+  EXPECT_EQ(slurp("prom.out"), elfimage::build(secs));
+}
+
 TEST_F(RomresDeathTest, ScriptThatCannotBeCreated) {
   image(example);
   standin::fs::create_directory("dolinkromimg");

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -149,6 +151,8 @@ struct sound_case {
   std::vector<std::string> err_has = {}; // pieces of the error stream, in order
   std::vector<std::string> files = {};   // files the run leaves in its directory
   std::function<void(const fs::path &)> prepare = nullptr; // more input, made in the directory
+  std::vector<std::string> absent = {};                   // files the run must not leave
+  std::function<void(const fs::path &)> after = nullptr;   // more checks of the directory
   bool refused_after_walk = false; // refused before the image is announced: no "Creating", no "dump.s"
 };
 
@@ -176,7 +180,10 @@ void check(const sound_case &c) {
   EXPECT_TRUE(in_order(r.err, c.err_has)) << c.what;
   for (const auto &f : c.files)
     EXPECT_TRUE(fs::exists(dir / f)) << c.what << ": no " << f;
-  if (c.status != 0) {
+  for (const auto &f : c.absent)
+    EXPECT_FALSE(fs::exists(dir / f)) << c.what << ": " << f;
+  // A failing run makes no image, unless the row says that it keeps one.
+  if (c.status != 0 && std::find(c.files.begin(), c.files.end(), "prom.out") == c.files.end()) {
     EXPECT_FALSE(fs::exists(dir / "prom.out")) << c.what;
   }
   if (c.refused_after_walk) {
@@ -184,6 +191,8 @@ void check(const sound_case &c) {
     EXPECT_FALSE(fs::exists(dir / "dump.s")) << c.what;
   }
   expect_clean_sources(dir, c.what);
+  if (c.after)
+    c.after(dir);
 }
 
 // A program of the toolchain that cannot be found, for every reason a shell
@@ -262,7 +271,7 @@ const sound_case output_name_cases[] = {
 // only "xdump.s" left.
 sound_case refused(const char *what, std::vector<std::string> args, const char *err) {
   args.push_back("app.elf");
-  return {what, args, io::apart, 1, {banner()}, err, {}, {"xdump.s"}, nullptr, true};
+  return {what, args, io::apart, 1, {banner()}, err, {}, {"xdump.s"}, nullptr, {}, nullptr, true};
 }
 
 sound_case links(const char *what, std::vector<std::string> args) {
@@ -320,6 +329,125 @@ const sound_case meaningless_value_cases[] = {
 
 TEST(SoundRuns, ValuesWithoutAMeaningfulWord) {
   for (const auto &c : meaningless_value_cases)
+    check(c);
+}
+
+// A relocatable ROM-resident object app.o, made by the staged cross
+// assembler: `start` at the beginning of ".text" and a word of its own in a
+// writable section of each given name, which the first link keeps under that
+// name.
+std::function<void(const fs::path &)> resident_object(std::vector<std::string> names) {
+  return [names](const fs::path &dir) {
+    std::string src = "\t.text\n\t.global start\nstart:\n\tb start\n\t nop\n";
+    for (const auto &name : names) {
+      std::string quoted;
+      for (unsigned char ch : name) {
+        char esc[8];
+        if (ch == '"' || ch == '\\' || ch < 0x20 || ch >= 0x7f) {
+          std::snprintf(esc, sizeof esc, "\\%03o", ch);
+          quoted += esc;
+        } else
+          quoted += static_cast<char>(ch);
+      }
+      src += "\t.section \"" + quoted + "\", \"aw\"\n\t.word " + std::to_string(src.size()) + "\n";
+    }
+    src += "\t.section .note.GNU-stack, \"\", @progbits\n";
+    testutil::spit(dir / "app.s", src);
+    ASSERT_EQ(runcommand({KILN_STAGE "/bin/sparc-elf-gcc",
+                          {"-c", (dir / "app.s").string(), "-o", (dir / "app.o").string()}}),
+              0);
+  };
+}
+
+// No line of any file of the run begins with what the name of the first row
+// would have added to the script; only the object and the images hold the
+// name itself, as data.
+void no_injected_line(const fs::path &dir) {
+  for (const auto &f : fs::directory_iterator(dir)) {
+    std::string name = f.path().filename().string();
+    if (name == "app.o" || name.rfind("prom.out", 0) == 0)
+      continue;
+    std::string text = "\n" + slurp(f.path());
+    EXPECT_EQ(text.find("\nINJECTED"), std::string::npos) << f.path();
+  }
+}
+
+// The script placed every section under its own name, and the relinked image
+// holds the PROM contents of the first link.
+std::function<void(const fs::path &)> relinked_whole(std::vector<std::string> names) {
+  return [names](const fs::path &dir) {
+    std::string script = slurp(dir / "dolinkromimg");
+    for (const auto &n : names)
+      EXPECT_NE(script.find("\n" + n + " : { *(.data" + n + ") }\n"), std::string::npos) << n;
+    for (const char *image : {"prom.out", "prom.out.sym"})
+      ASSERT_EQ(runcommand({KILN_STAGE "/bin/sparc-elf-objcopy",
+                            {"-O", "binary", (dir / image).string(),
+                             (dir / image).string() + ".bin"}}),
+                0);
+    EXPECT_EQ(slurp(dir / "prom.out.bin"), slurp(dir / "prom.out.sym.bin"));
+  };
+}
+
+// The message of a refused name, kept for the whole test program (rows hold
+// plain texts).
+const char *name_refused(const std::string &quoted, const std::string &why) {
+  static std::deque<std::string> kept;
+  return kept
+      .emplace_back("KILNFORGE2 ERROR: ROM-resident image: section " + quoted +
+                    " cannot be relinked: " + why + "\n")
+      .c_str();
+}
+
+const std::vector<std::string> resident = {"-freq", "50", "-romres", "app.o"};
+const std::vector<std::string> refused_leaves = {"prom.out", "app.o"};
+const std::vector<std::string> refused_writes_none = {"dolinkromimg", "prom.out.sym"};
+const std::vector<std::string> taken_names = {".gnu.linkonce.d.x", "ramfunc", ".x$y",
+                                              ".a-b+c:d=e~f]", "$x", "__libc_y", "KEEP"};
+
+// The first link keeps each odd name; the second pass refuses it before it
+// writes its script or copies the image, which stays as first linked.
+const sound_case section_name_cases[] = {
+    {"a line feed would add a line of its own to dolinkromimg", resident, io::apart, 1,
+     {"Creating KORU3 boot prom: prom.out\n"},
+     name_refused("\".x\\nINJECTED = 1;\"", "its name holds the character \"\\n\""), {},
+     refused_leaves, resident_object({".x\nINJECTED = 1;"}), refused_writes_none,
+     no_injected_line},
+    {"a blank splits the script line", resident, io::apart, 1, {},
+     name_refused("\".a b\"", "its name holds the character \" \""), {}, refused_leaves,
+     resident_object({".a b"}), refused_writes_none},
+    {"\"/\" names a directory that does not exist", resident, io::apart, 1, {},
+     name_refused("\".a/b\"", "its name holds the character \"/\""), {}, refused_leaves,
+     resident_object({".a/b"}), refused_writes_none},
+    {"\",\" gives flags to the renamed section", resident, io::apart, 1, {},
+     name_refused("\".a,b\"", "its name holds the character \",\""), {}, refused_leaves,
+     resident_object({".a,b"}), refused_writes_none},
+    {"\"*\" is a pattern to objcopy and the linker", resident, io::apart, 1, {},
+     name_refused("\".a*\"", "its name holds the character \"*\""), {}, refused_leaves,
+     resident_object({".a*"}), refused_writes_none},
+    {"a byte beyond ASCII, dropped from the script", resident, io::apart, 1, {},
+     name_refused("\".caf\\xc3\\xa9\"", "its name holds the character \"\\xc3\""), {},
+     refused_leaves, resident_object({".caf\xc3\xa9"}), refused_writes_none},
+    {"a word of the script language", resident, io::apart, 1, {},
+     name_refused("\"ASSERT\"", "its name is a word of the linker script"), {}, refused_leaves,
+     resident_object({"ASSERT"}), refused_writes_none},
+    {"a number to the script language", resident, io::apart, 1, {},
+     name_refused("\"$1f\"", "its name is a number in the linker script"), {}, refused_leaves,
+     resident_object({"$1f"}), refused_writes_none},
+    {"a file name longer than a directory entry", resident, io::apart, 1, {},
+     name_refused("\"." + std::string(250, 'x') + "\"",
+                  "the file name \"prom.out." + std::string(250, 'x') + ".b.elf.data\" is too long"),
+     {}, refused_leaves, resident_object({"." + std::string(250, 'x')}), refused_writes_none},
+    {"two names whose objects would define the same symbols", resident, io::apart, 1, {},
+     "KILNFORGE2 ERROR: ROM-resident image: sections \".a.b\" and \".a_b\" cannot both be "
+     "relinked: their objects would define the same symbols\n",
+     {}, refused_leaves, resident_object({".a.b", ".a_b"}), refused_writes_none},
+    {"names that toolchains give are taken", resident, io::apart, 0, {"Success!\n"}, "", {},
+     {"prom.out", "prom.out.sym", "dolinkromimg"}, resident_object(taken_names), {},
+     relinked_whole(taken_names)},
+};
+
+TEST(SoundRuns, SectionNamesOfAResidentImage) {
+  for (const auto &c : section_name_cases)
     check(c);
 }
 
