@@ -112,7 +112,7 @@ def count(raw, entry, syms, decoder):
 
 def boot_console(raw, mark="END OF BIG", limit=120):
     """Boots raw on the reference board until mark is on the console; returns
-    the console with the "\n\r" line ends made "\n"."""
+    the console's bytes as they came, "\n\r" line ends and all."""
     with tempfile.TemporaryDirectory() as tmp:
         console = os.path.join(tmp, "console")
         open(console, "w").close()
@@ -132,7 +132,7 @@ def boot_console(raw, mark="END OF BIG", limit=120):
             qemu.kill()
             qemu.wait()
         with open(console, "rb") as f:
-            return f.read().decode("latin-1").replace("\n\r", "\n")
+            return f.read().decode("latin-1")
 
 
 def main():
@@ -184,7 +184,7 @@ def main():
                            env=env, check=True)
             image = os.path.join(work, "prom.out")
             total, per, calls = count(raw, entry, symbols(nm, image), decoder)
-            with open(os.path.join(golden, console), encoding="latin-1") as f:
+            with open(os.path.join(golden, console), encoding="latin-1", newline="") as f:
                 want = f.read()
             # A golden file names the address of a section's stored bytes as
             # @_sectionN@ (tests/e2e/bootlib.sh, kiln_compare_image).
