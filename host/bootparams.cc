@@ -125,7 +125,10 @@ struct uart_values {
 
 // UART scaler for a divider of baud x `ticks` formed in 32 bits, and the baud
 // rate it really gives, which divides the clock by (scaler + 1) x `ticks`.
-uart_values uart_scaler(const config &c, uint32_t ticks, bootparams &bp) {
+// A scaler has a meaning from 0 to `most`: below 0 the product baud x `ticks`
+// has wrapped, above it the scaler does not fit its field or (scaler + 1) x
+// `ticks` wraps in 32 bits.
+uart_values uart_scaler(const config &c, uint32_t ticks, int64_t most, bootparams &bp) {
   auto divisor = static_cast<int32_t>(static_cast<uint32_t>(c.baud) * ticks);
   auto hz10 = static_cast<int64_t>(static_cast<uint64_t>(trunc64(c.freq)) * 10u);
   int64_t scaler = (hz10 / divisor - 5) / 10;
@@ -140,6 +143,9 @@ uart_values uart_scaler(const config &c, uint32_t ticks, bootparams &bp) {
   double rate = c.freq / static_cast<double>(real_divisor);
   if (!fits32(rate))
     blame(bp, "-baud", baud, "a value whose real baud rate" + at_freq(c) + " fits 32 bits");
+  if (scaler < 0 || scaler > most)
+    blame(bp, "-baud", baud,
+          "a value whose UART scaler" + at_freq(c) + " is 0 to " + std::to_string(most));
   return {scaler, trunc32(rate)};
 }
 
@@ -313,7 +319,7 @@ void koru_branch(const config &c, bootparams &bp) {
   uint32_t base = c.sparckoru0 ? 0xffffffe0u : 0x3fffffe0u;
   bp.stack0 = c.stack[0] != 0 ? c.stack[0] : static_cast<int32_t>(base + stack_ram(c, bp.ramsize));
 
-  uart_values uart = uart_scaler(c, 8, bp);
+  uart_values uart = uart_scaler(c, 8, INT32_MAX / 8 - 1, bp);
   bp.uart = static_cast<uint32_t>(uart.scaler);
   bp.realbaud = uart.realbaud;
 
@@ -331,7 +337,7 @@ void erc32_branch(const config &c, bootparams &bp) {
   }
   bp.memcfg1 = c.memcfg1_on ? static_cast<uint32_t>(c.memcfg1) : rambank << 10 | rombank | ramcs->code;
 
-  uart_values uart = uart_scaler(c, 32, bp);
+  uart_values uart = uart_scaler(c, 32, 255, bp); // 8 bits at bit 24
   bp.uart = static_cast<uint32_t>(uart.scaler) << 24 | 0x80000u;
   bp.realbaud = uart.realbaud;
 

@@ -293,6 +293,12 @@ const sound_case meaningless_value_cases[] = {
             {"-erc32", "-freq", "14", "-baud", "133592290"},
             "ERROR: -baud 133592290: allowed is a value whose real baud rate at -freq 14 does not "
             "divide by 0\n"),
+    refused("ERC32 scaler beyond the 8 bits of its field", {"-erc32", "-freq", "14", "-baud", "1200"},
+            "ERROR: -baud 1200: allowed is a value whose UART scaler at -freq 14 is 0 to 255\n"),
+    links("ERC32 scaler 255", {"-erc32", "-freq", "14", "-baud", "1710"}),
+    refused("KORU baud x 8 beyond 32 bits", {"-freq", "50", "-baud", "0x1FFFFFFF"},
+            "ERROR: -baud 0x1FFFFFFF: allowed is a value whose UART scaler at -freq 50 is 0 to "
+            "268435454\n"),
     refused("UART scaler beyond 32 bits", {"-freq", "100000", "-baud", "1"},
             "ERROR: -baud 1: allowed is a value whose UART scaler at -freq 100000 fits 32 bits\n"),
     refused("negative UART count", {"-freq", "50", "-mpuart", "-1"},
