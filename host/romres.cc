@@ -7,7 +7,6 @@
 #include "romres.h"
 
 #include "config.h"
-#include "fileword.h"
 #include "finish.h"
 #include "loaders.h"
 #include "romresname.h"
@@ -45,7 +44,7 @@ void unchecked(const command &cmd) {
 }
 
 void remove_file(const std::string &name) {
-  command rm = remove_command(fileword(name));
+  command rm = remove_command(name);
   if (cfg.verbose)
     std::printf("%s\n\n", rm.text().c_str());
   runcommand(rm);
@@ -76,9 +75,9 @@ void romres_section(unsigned char *, uint32_t section_address, int32_t section_s
   const std::string raw = o + s + ".b";
   const std::string wrapped = raw + ".elf.data";
   const std::string object = raw + ".elf";
-  checked(raw_section_command(s, fileword(o), fileword(raw)));
-  checked(wrap_bytes_command(fileword(raw), wrapped));
-  checked(rename_data_command(".data" + s, fileword(wrapped), fileword(object)));
+  checked(raw_section_command(s, o, raw));
+  checked(wrap_bytes_command(raw, wrapped));
+  checked(rename_data_command(".data" + s, wrapped, object));
   if (!cfg.dump)
     remove_file(raw);
 
@@ -119,7 +118,7 @@ void romres_pass() {
   std::fprintf(flashld, "OUTPUT_FORMAT(\"elf32-sparc\", \"elf32-sparc\", \"elf32-sparc\")\n");
   std::fprintf(flashld, "OUTPUT_ARCH(sparc)\n");
 
-  unchecked(copy_command(fileword(o), fileword(o + ".sym")));
+  unchecked(copy_command(o, o + ".sym"));
   elf_load(o.c_str());
 
   std::fprintf(flashld, "\n}\n");
@@ -129,10 +128,7 @@ void romres_pass() {
   if (!written)
     fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot write %s\n", flashldn);
 
-  std::vector<std::string> objects;
-  for (const auto &f : flashsections)
-    objects.push_back(fileword(f));
-  checked(scripted_link_command(flashldn, o, objects));
+  checked(scripted_link_command(flashldn, o, flashsections));
   if (cfg.dump)
     return;
   for (const auto &f : flashsections)
