@@ -6,7 +6,6 @@
 
 #include "bytes.h"
 #include "config.h"
-#include "fileword.h"
 #include "finish.h"
 #include "runner.h"
 #include "toolchain.h"
@@ -35,7 +34,7 @@ void bch8cmd(const command &cmd) {
 void step(const command &cmd, const std::string &file, const char *suffix) {
   bch8cmd(cmd);
   if (cfg.dump)
-    bch8cmd(copy_command(fileword(file), fileword(file + suffix)));
+    bch8cmd(copy_command(file, file + suffix));
 }
 
 // Reads the raw image whole into a buffer of 4W zero-filled bytes. Returns
@@ -100,7 +99,7 @@ int bch(uint32_t word) {
 
 void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos) {
   const std::string &o = cfg.ofile;
-  bch8cmd(raw_image_command(fileword(o), rawfile));
+  bch8cmd(raw_image_command(o, rawfile));
 
   std::vector<unsigned char> raw;
   if (!read_raw(raw)) {
@@ -127,7 +126,6 @@ void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos) {
   std::printf("Create bch8-containing %s from %s at 0x%x (romsize:0x%x)\n", ofilebch8.c_str(),
               o.c_str(), rompos, static_cast<uint32_t>(cfg.romsize));
 
-  const std::string out = fileword(ofilebch8);
   step(wrap_bytes_command(blockfile, blockobj), blockobj, ".wrapped");
   step(drop_text_command(blockobj, blockobj, false), blockobj, ".wrapped.remove");
   step(wrap_bytes_command(rawfile, rawobj), rawobj, ".wrapped");
@@ -135,7 +133,7 @@ void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos) {
   step(scripted_link_at_command(run.prefix + "/linkbch", cfg.startaddr, rompos, ofilebch8,
                                 {rawobj, blockobj}),
        ofilebch8, ".linked");
-  step(rename_data_command(".bch", out, out), ofilebch8, ".renamed");
+  step(rename_data_command(".bch", ofilebch8, ofilebch8), ofilebch8, ".renamed");
   if (cfg.dump)
     return;
 

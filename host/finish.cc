@@ -13,10 +13,27 @@ void finish(exit_status status) {
   std::exit(static_cast<int>(status));
 }
 
+namespace {
+
+void vmessage(FILE *stream, const char *fmt, va_list ap) {
+  if (stream != stdout)
+    std::fflush(stdout);
+  std::vfprintf(stream, fmt, ap);
+}
+
+} // namespace
+
 void fail(exit_status status, FILE *stream, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stream, fmt, ap);
+  vmessage(stream, fmt, ap);
   va_end(ap);
   finish(status);
+}
+
+void errorf(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vmessage(stderr, fmt, ap);
+  va_end(ap);
 }

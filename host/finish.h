@@ -21,6 +21,12 @@ enum class exit_status : int {
 // itself never sets it.
 extern void (*finish_hook)(exit_status status);
 
-// Prints the printf-style message on `stream`, then finishes with `status`.
+// Prints the printf-style message on `stream` (through errorf() for the error
+// stream), then finishes with `status`.
 [[noreturn]] void fail(exit_status status, FILE *stream, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Prints the printf-style message on the error stream after writing out
+// standard output, so that a log holding both streams shows every line in the
+// order the run made it. Every message for the error stream goes through here.
+void errorf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -15,13 +15,29 @@
 #include "usage.h"
 #include "version.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <unistd.h>
 
 namespace {
+
+// Descriptors 0, 1 and 2 are the standard streams. One that the caller left
+// closed would be taken by the first file the run opens, and the messages
+// meant for it would end up in that file; the null device stands in for it.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    int n = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (n != fd)
+      std::_Exit(static_cast<int>(exit_status::failed)); // no stream left to say so
+  }
+}
 
 FILE *create_temporary(const char *name) {
   FILE *f = std::fopen(name, "w+");
@@ -58,9 +74,6 @@ void load_input(const char *name) {
   std::printf("KILNFORGE %s - boot image generator for KORU applications\n", KILN_VERSION);
   std::printf("kilnforge2 builds bootable PROM images from SPARC executables\n\n");
   if (argc < 2) {
-    // Only text is written here: a reader that has gone away must not turn
-    // the status 0 of this call into a death by signal.
-    std::signal(SIGPIPE, SIG_IGN);
     usage(argc > 0 ? argv[0] : "kilnforge2");
     finish(exit_status::ok);
   }
@@ -124,6 +137,10 @@ void load_input(const char *name) {
 }
 
 int main(int argc, char **argv) {
+  open_standard_descriptors();
+  // A reader of standard output or error that goes away costs the messages,
+  // never the image or the run's own status.
+  std::signal(SIGPIPE, SIG_IGN);
   // Memory that cannot be had ends the run like any other failure the tool
   // detects, never as a crash and never with "Success!".
   try {

@@ -87,7 +87,7 @@ const linkrow linkrows[] = {
      }},
     {[] { return cfg.bdinit != 0; }, [](words &a) { a.push_back("bdinit.o"); }},
     {[] { return resident(); }, [](words &a) { a.push_back("-lm"); }},
-    {[] { return true; }, [](words &a) { a.insert(a.end(), {"-o", cfg.ofile}); }},
+    {[] { return true; }, [](words &a) { a.insert(a.end(), {"-o", fileword(cfg.ofile)}); }},
     {[] { return true; }, [](words &a) { a.insert(a.end(), cfg.xlist.begin(), cfg.xlist.end()); }},
 };
 static_assert(std::size(linkrows) == 21);

@@ -7,9 +7,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// What a shell reports as "not found" (127) rather than "cannot execute" (126):
+// every way in which the name leads to no file.
+bool not_found(int err) {
+  return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP;
+}
+
+} // namespace
 
 std::string command::text() const {
   std::string t = program;
@@ -39,6 +50,8 @@ int runcommand(const command &cmd) {
   if (pid == 0) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
+    // The tool ignores a lost reader of its own output; its children must not.
+    std::signal(SIGPIPE, SIG_DFL);
     if (cmd.quiet) {
       int fd = open("/dev/null", O_WRONLY);
       if (fd >= 0) {
@@ -49,7 +62,7 @@ int runcommand(const command &cmd) {
       }
     }
     execvp(argv[0], argv.data());
-    _exit(errno == ENOENT || errno == ENOTDIR ? 127 : 126);
+    _exit(not_found(errno) ? 127 : 126);
   }
 
   int status = -1;
@@ -73,10 +86,8 @@ void trysystem(const command &cmd) {
   int r = runcommand(cmd);
   if (r == 0)
     return;
-  if (r == -1) {
-    std::perror("KILNFORGE2 ERROR:");
-    finish(exit_status::failed);
-  }
+  if (r == -1)
+    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR:: %s\n", std::strerror(errno));
   fail(exit_status::command_failed, stderr, "KILNFORGE2 ERROR: <%s> returned %d\n",
        cmd.text().c_str(), r);
 }

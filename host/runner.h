@@ -20,7 +20,8 @@ struct command {
 // wait status (exit code times 256; 127 for a program not found, 126 for one
 // that cannot be executed), or -1 when no child could be created or its
 // status could not be obtained. Interrupt and quit are ignored while the child
-// runs; the child starts with the handling they had before.
+// runs; the child starts with the handling they had before, and with the
+// default handling of a broken pipe.
 int runcommand(const command &cmd);
 
 // Runs the command and returns only when it ended with status 0; otherwise ends

@@ -69,14 +69,13 @@ void put_string(FILE *f, const char *s, std::size_t n) {
 bool rom_switch(uint32_t section_address) {
   if (section_address != 0) {
     if (cfg.romres)
-      std::fputs("WARNING: Option -romres expects section address 0.\n", stderr);
+      errorf("WARNING: Option -romres expects section address 0.\n");
     return false;
   }
   if (cfg.sparckoru0 && !cfg.sparckoru0rom)
     return false;
   if (!cfg.romres)
-    std::fputs("WARNING: Unexpected section address 0. Use -romres to create ROM resident image.\n",
-               stderr);
+    errorf("WARNING: Unexpected section address 0. Use -romres to create ROM resident image.\n");
   std::printf("Section in rom detected, switching off compression\n");
   cfg.comp = 0;
   run.flash = 1;

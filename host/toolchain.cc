@@ -4,6 +4,7 @@
 #include "toolchain.h"
 
 #include "config.h"
+#include "fileword.h"
 
 #include <cstdio>
 
@@ -14,6 +15,15 @@ std::string toolprogram(const std::string &prefix, const char *tool) {
 std::string gcc_program() { return toolprogram(cfg.ccprefix, "gcc"); }
 std::string ld_program() { return toolprogram(cfg.ccprefix, "ld"); }
 std::string objcopy_program() { return toolprogram(cfg.ccprefix, "objcopy"); }
+
+namespace {
+
+void add_files(command &c, const std::vector<std::string> &files) {
+  for (const auto &f : files)
+    c.args.push_back(fileword(f));
+}
+
+} // namespace
 
 std::string hexaddr(uint32_t v) {
   char buf[16];
@@ -26,21 +36,22 @@ command probe_command(const std::string &prefix) {
 }
 
 command raw_image_command(const std::string &image, const std::string &out) {
-  return {objcopy_program(), {"-O", "binary", image, out}};
+  return {objcopy_program(), {"-O", "binary", fileword(image), fileword(out)}};
 }
 
 command raw_section_command(const std::string &section, const std::string &image,
                             const std::string &out) {
-  return {objcopy_program(), {"--output-target=binary", "--only-section=" + section, image, out}};
+  return {objcopy_program(),
+          {"--output-target=binary", "--only-section=" + section, fileword(image), fileword(out)}};
 }
 
 command wrap_bytes_command(const std::string &input, const std::string &out) {
-  return {ld_program(), {"-r", "-b", "binary", input, "-o", out}};
+  return {ld_program(), {"-r", "-b", "binary", fileword(input), "-o", fileword(out)}};
 }
 
 command rename_data_command(const std::string &name, const std::string &input,
                             const std::string &out) {
-  return {objcopy_program(), {"--rename-section", ".data=" + name, input, out}};
+  return {objcopy_program(), {"--rename-section", ".data=" + name, fileword(input), fileword(out)}};
 }
 
 command drop_text_command(const std::string &input, const std::string &out, bool data_to_text) {
@@ -49,15 +60,15 @@ command drop_text_command(const std::string &input, const std::string &out, bool
     c.args.push_back("--rename-section");
     c.args.push_back(".data=.text");
   }
-  c.args.push_back(input);
-  c.args.push_back(out);
+  c.args.push_back(fileword(input));
+  c.args.push_back(fileword(out));
   return c;
 }
 
 command scripted_link_command(const std::string &script, const std::string &out,
                               const std::vector<std::string> &objects) {
-  command c{ld_program(), {"-o", out, "-T" + script}};
-  c.args.insert(c.args.end(), objects.begin(), objects.end());
+  command c{ld_program(), {"-o", fileword(out), "-T" + script}};
+  add_files(c, objects);
   return c;
 }
 
@@ -65,13 +76,14 @@ command scripted_link_at_command(const std::string &script, uint32_t text, uint3
                                  const std::string &out,
                                  const std::vector<std::string> &objects) {
   command c{ld_program(),
-            {"-T" + script, "-Ttext=0x" + hexaddr(text), "-Tdata=0x" + hexaddr(data), "-o", out}};
-  c.args.insert(c.args.end(), objects.begin(), objects.end());
+            {"-T" + script, "-Ttext=0x" + hexaddr(text), "-Tdata=0x" + hexaddr(data), "-o",
+             fileword(out)}};
+  add_files(c, objects);
   return c;
 }
 
-command remove_command(const std::string &file) { return {"rm", {"-f", file}}; }
+command remove_command(const std::string &file) { return {"rm", {"-f", fileword(file)}}; }
 
 command copy_command(const std::string &source, const std::string &destination) {
-  return {"cp", {source, destination}};
+  return {"cp", {fileword(source), fileword(destination)}};
 }

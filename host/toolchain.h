@@ -1,7 +1,8 @@
 // The programs the tool starts: the cross toolchain's compiler driver, linker
 // and object copier, and the file utilities "rm" and "cp". Each builder returns
 // a command whose words reach the child one argument each; a toolchain program
-// is always the current prefix, the tool's name and OS_EXESUFFIX.
+// is always the current prefix, the tool's name and OS_EXESUFFIX. Every file
+// operand goes through fileword(), so no file name is read as an option.
 #pragma once
 
 #include "runner.h"

@@ -55,6 +55,18 @@ kiln_rawprom() {
   fi
 }
 
+# kiln_settle FILE: waits until FILE has not grown for 0.3 s (at most 5 s).
+kiln_settle() {
+  local size last=-1 still=0 ticks=50
+  while [ "$still" -lt 3 ] && [ "$ticks" -gt 0 ]; do
+    sleep 0.1
+    size=$(stat -c %s "$1")
+    if [ "$size" = "$last" ]; then still=$((still + 1)); else still=0; fi
+    last=$size
+    ticks=$((ticks - 1))
+  done
+}
+
 # kiln_boot RAW CONSOLE ENDMARK SECONDS: boots RAW on the reference board,
 # the console going to CONSOLE, until ENDMARK shows on it or SECONDS pass;
 # then stops QEMU by its pid. Fails when the end mark did not come.
@@ -69,7 +81,7 @@ kiln_boot() {
   while [ "$ticks" -gt 0 ]; do
     if grep -qF -- "$mark" "$console"; then
       seen=0
-      sleep 0.3	# the end mark's own line end
+      kiln_settle "$console"	# the end mark's own line end, and anything after it
       break
     fi
     if ! kill -0 "$KILN_QEMU_PID" 2>/dev/null; then
@@ -90,14 +102,15 @@ kiln_boot() {
   return "$seen"
 }
 
-# kiln_normalise IN OUT: the boot console ends lines with "\n\r"; the golden
-# files hold plain "\n".
-kiln_normalise() {
-  sed -z 's/\n\r/\n/g' "$1" > "$2"
-}
-
-# kiln_compare GOLDEN CONSOLE: the whole normalised transcript must match.
+# kiln_compare GOLDEN CONSOLE: the whole transcript must match the golden file
+# byte for byte, with the "\n\r" line ends of the boot console, so a missing
+# or doubled carriage return fails too. The difference is shown with cat -A
+# ("$" a line feed, "^M" a carriage return).
 kiln_compare() {
-  kiln_normalise "$2" "$2.txt"
-  diff -u "$1" "$2.txt"
+  if cmp -s "$1" "$2"; then
+    return 0
+  fi
+  echo "kiln_compare: $2 differs from $1:" >&2
+  diff -u <(cat -A "$1") <(cat -A "$2") >&2 || true
+  return 1
 }

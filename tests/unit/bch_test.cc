@@ -196,7 +196,7 @@ TEST_F(Appendbch8, DumpKeepsCopiesAndVerboseEchoes) {
       "rec-objcopy <--remove-section> <.text> <--rename-section> <.data=.text> <dump_obj.o.w> "
       "<dump_obj.o.w>",
       "cp <dump_obj.o.w> <dump_obj.o.w.wrapped.renamed>",
-      "rec-ld <-T./linkbch> <-Ttext=0x10000> <-Tdata=0x60000> <-o> <-erc32.bch8q> "
+      "rec-ld <-T./linkbch> <-Ttext=0x10000> <-Tdata=0x60000> <-o> <./-erc32.bch8q> "
       "<dump_obj.o.w> <dump_bch8.b.w>",
       "cp <./-erc32.bch8q> <./-erc32.bch8q.linked>",
       "rec-objcopy <--rename-section> <.data=.bch> <./-erc32.bch8q> <./-erc32.bch8q>",

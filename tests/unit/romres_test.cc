@@ -135,14 +135,11 @@ TEST_F(Romres, DumpKeepsThePiecesAndVerboseEchoes) {
   cfg.verbose = 1;
   std::string out = pass();
   std::vector<std::string> expect = {"cp <./-erc32> <./-erc32.sym>"};
-  for (auto c : section_commands("./-erc32", ".text", true)) {
-    // The name after "-o" is the option's value, not an operand.
-    auto at = c.find("<-o> <./");
-    if (at != std::string::npos)
-      c.erase(at + 6, 2);
+  for (auto c : section_commands("./-erc32", ".text", true))
     expect.push_back(c);
-  }
-  expect.push_back("rec-ld <-o> <-erc32> <-Tdolinkromimg> <./-erc32.text.b.elf>");
+  // Also after "-o": the linker reads any word that begins with "-m" as an
+  // emulation, wherever it stands.
+  expect.push_back("rec-ld <-o> <./-erc32> <-Tdolinkromimg> <./-erc32.text.b.elf>");
   EXPECT_EQ(tc.commands(), expect);
   for (const char *f :
        {"-erc32.sym", "-erc32.text.b", "-erc32.text.b.elf.data", "-erc32.text.b.elf"})
