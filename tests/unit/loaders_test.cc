@@ -528,7 +528,8 @@ cookie_io_functions_t mem_io(bool seekable) {
   io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
     auto *m = static_cast<memsrc *>(c);
     std::size_t k = m->pos < m->b.size() ? std::min(n, m->b.size() - m->pos) : 0;
-    std::memcpy(buf, m->b.data() + m->pos, k);
+    if (k)
+      std::memcpy(buf, m->b.data() + m->pos, k);
     m->pos += k;
     return static_cast<ssize_t>(k);
   };
