@@ -66,14 +66,14 @@ bool infile::skip(uint64_t off, uint64_t n) {
 }
 
 // kind::stream: reads on until the first `end` bytes of the file are kept;
-// false when the file ends first.
+// false when the file ends first or no memory is left to keep them.
 bool infile::take_in(uint64_t end) {
   while (have_ < end && !ended_) {
     const std::size_t at = static_cast<std::size_t>(have_ % piece);
     if (at == 0) {
       unsigned char *p = new (std::nothrow) unsigned char[piece];
       if (!p) {
-        ended_ = true;
+        ended_ = starved_ = true;
         break;
       }
       seen_.emplace_back(p);
@@ -124,7 +124,7 @@ infile::got infile::fetch(uint64_t off, uint64_t n, bytes_ptr &out) {
   if (kind_ != kind::seekable) {
     // The bytes are known to be there before the buffer is made.
     if (!skip(off, n))
-      return got::short_read;
+      return starved_ ? got::no_memory : got::short_read;
     out.reset(static_cast<unsigned char *>(std::malloc(n ? n : 1)));
     if (!out)
       return got::no_memory;

@@ -61,4 +61,5 @@ private:
   std::vector<std::unique_ptr<unsigned char[]>> seen_;
   uint64_t have_ = 0;
   bool ended_ = false;
+  bool starved_ = false; // ended for want of memory, not of bytes
 };
