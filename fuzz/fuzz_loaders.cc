@@ -1,46 +1,119 @@
 // Fuzz target: the input loaders on any bytes, as an input file of a run
 // (ELF32 first, then a.out), with verbose output and compression on, so the
-// section writer and the coder see whatever the loaders take; then the names
-// that the ROM-resident pass would check, read and checked from the same
-// bytes. A refusal ends the run through finish(); the hook below takes it back
-// as an exception.
+// section writer and the coder see whatever the loaders take. The bytes are
+// loaded three times: as a file of known size, as a pipe (no seeking) and as
+// a file whose size cannot be learnt; all three must end alike, with the same
+// entry and the same dump text. Then the names that the ROM-resident pass
+// would check are read and checked from the same bytes. A refusal ends the
+// run through finish(); the hook below takes it back as an exception.
 #include "config.h"
 #include "finish.h"
 #include "loaders.h"
 #include "lzss.h"
 #include "romresname.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
-struct run_ended {};
+struct run_ended {
+  exit_status status;
+};
 
-FILE *null_dump() {
-  static FILE *f = std::fopen("/dev/null", "w");
-  return f;
+// Bytes in memory behind a stream without a descriptor; with `seekable` it
+// seeks but cannot find its end, like a device or a "/proc" file.
+struct memsrc {
+  const uint8_t *data;
+  size_t size, pos = 0;
+};
+
+ssize_t mem_read(void *c, char *buf, size_t n) {
+  auto *m = static_cast<memsrc *>(c);
+  size_t k = m->pos < m->size ? std::min(n, m->size - m->pos) : 0;
+  if (k)
+    std::memcpy(buf, m->data + m->pos, k);
+  m->pos += k;
+  return static_cast<ssize_t>(k);
+}
+
+int mem_seek(void *c, off64_t *off, int whence) {
+  auto *m = static_cast<memsrc *>(c);
+  off64_t to = whence == SEEK_SET ? *off : whence == SEEK_CUR ? *off + off64_t(m->pos) : -1;
+  if (to < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  m->pos = static_cast<size_t>(to);
+  *off = to;
+  return 0;
+}
+
+int mem_close(void *c) {
+  delete static_cast<memsrc *>(c);
+  return 0;
+}
+
+enum class way { sized, stream, unknown_size };
+
+struct ending {
+  int status = -1; // -1: returned
+  uint32_t entry = 0;
+  std::string dump;
+  bool operator==(const ending &) const = default;
+};
+
+ending load(const std::vector<uint8_t> &bytes, way w) {
+  reset_model();
+  lzss_reset();
+  cfg.verbose = 1;
+  char *text = nullptr;
+  size_t len = 0;
+  run.dumpfile = open_memstream(&text, &len);
+  FILE *fp = nullptr;
+  std::vector<uint8_t> copy(bytes);
+  if (w == way::sized) {
+    fp = copy.empty() ? std::fopen("/dev/null", "rb") : fmemopen(copy.data(), copy.size(), "rb");
+  } else {
+    cookie_io_functions_t io{mem_read, nullptr, w == way::unknown_size ? mem_seek : nullptr,
+                             mem_close};
+    fp = fopencookie(new memsrc{copy.data(), copy.size()}, "rb", io);
+  }
+  ending e;
+  if (!fp || !run.dumpfile)
+    std::abort();
+  try {
+    e.entry = static_cast<uint32_t>(load_open_file(fp, "fuzz.elf"));
+  } catch (const run_ended &r) {
+    e.status = static_cast<int>(r.status);
+  }
+  std::fclose(fp);
+  std::fclose(run.dumpfile);
+  run.dumpfile = nullptr;
+  e.dump.assign(text, len);
+  std::free(text);
+  return e;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  finish_hook = [](exit_status) { throw run_ended{}; };
-  reset_model();
-  cfg.verbose = 1;
-  run.dumpfile = null_dump();
-  std::vector<uint8_t> copy(data, data + size);
-  FILE *fp = size ? fmemopen(copy.data(), size, "rb") : std::fopen("/dev/null", "rb");
-  if (!fp)
-    return 0;
-  try {
-    load_open_file(fp, "fuzz.elf");
-  } catch (const run_ended &) {
+  finish_hook = [](exit_status s) { throw run_ended{s}; };
+  std::vector<uint8_t> bytes(data, data + size);
+  const ending sized = load(bytes, way::sized);
+  if (!(load(bytes, way::stream) == sized) || !(load(bytes, way::unknown_size) == sized))
+    std::abort();
+  if (size) {
+    if (FILE *fp = fmemopen(bytes.data(), size, "rb")) {
+      for (const auto &name : elf_section_names(fp))
+        romres_name_fault(name, "prom.out");
+      std::fclose(fp);
+    }
   }
-  std::rewind(fp);
-  for (const auto &name : elf_section_names(fp))
-    romres_name_fault(name, "prom.out");
-  std::fclose(fp);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The SPARC a.out reader: a 32-byte big-endian header, then the text and the
-// data contents back to back. Both sizes are checked against the file before
-// anything is allocated; the zero-initialised area is never loaded.
+// data contents back to back, each read through the checked view of the file
+// into a buffer no larger than what the file gives; the zero-initialised area
+// is never loaded.
 #include "bytes.h"
 #include "config.h"
 #include "infile.h"
@@ -27,26 +28,15 @@ static_assert(sizeof(aout_header) == 32);
 
 constexpr uint8_t M_SPARC = 3;
 
-struct free_deleter {
-  void operator()(void *p) const { std::free(p); }
-};
-using bytes_ptr = std::unique_ptr<unsigned char, free_deleter>;
-
 load_result refuse(const char *line) {
   if (line && cfg.verbose)
     std::printf("%s\n", line);
   return {load_status::failed, 0};
 }
 
-// A zero-filled buffer of n bytes (never a null one for n of 0).
-bytes_ptr zeroed(uint32_t n) {
-  return bytes_ptr(static_cast<unsigned char *>(std::calloc(n ? n : 1, 1)));
-}
-
 } // namespace
 
-load_result read_aout(FILE *fp, FILE *dumpfile) {
-  infile in(fp);
+load_result read_aout(infile &in, FILE *dumpfile) {
   aout_header h;
   if (!in.read(0, h)) {
     std::printf("file read error\n");
@@ -67,17 +57,24 @@ load_result read_aout(FILE *fp, FILE *dumpfile) {
     std::printf("text and data sizes exceed 32 bits\n");
     return {load_status::failed, 0};
   }
-  if (total == 0 || !in.holds(sizeof h, total))
+  if (total == 0)
     return refuse("file read error");
 
-  bytes_ptr text = zeroed(a_text), data = zeroed(a_data);
-  if (!text || !data)
-    return refuse("not enough memory");
-  if (!in.read(sizeof h, text.get(), a_text) || !in.read(sizeof h + a_text, data.get(), a_data))
+  // The text and the data are read as the one block that follows the header.
+  bytes_ptr text, data;
+  infile::got g = in.fetch(sizeof h, a_text, text);
+  if (g == infile::got::ok)
+    g = in.fetch(sizeof h + a_text, a_data, data);
+  if (g == infile::got::short_read)
     return refuse("file read error");
+  if (g == infile::got::no_memory)
+    return refuse("not enough memory");
   dumpsec(text.release(), a_entry, static_cast<int32_t>(a_text), ".text", dumpfile);
   dumpsec(data.release(), a_entry + a_text, static_cast<int32_t>(a_data), ".data", dumpfile);
   return {load_status::ok, a_entry};
 }
 
-uint32_t ldaout(FILE *fp, FILE *dumpfile) { return classic_result(read_aout(fp, dumpfile)); }
+uint32_t ldaout(FILE *fp, FILE *dumpfile) {
+  infile in(fp);
+  return classic_result(read_aout(in, dumpfile));
+}

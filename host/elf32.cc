@@ -1,7 +1,7 @@
 // The SPARC ELF32 reader. Every field is read big-endian through the records
-// below, and every table, name and section is checked against the file before
-// it is read or allocated: a hostile file ends in a refusal, never in a read
-// outside the file or an allocation larger than the file.
+// below, and every table, name and section is read through the checked view
+// of the file: a hostile file ends in a refusal, never in a read outside the
+// file or an allocation larger than what the file gives.
 #include "bytes.h"
 #include "config.h"
 #include "infile.h"
@@ -66,11 +66,6 @@ constexpr uint32_t SHT_PROGBITS = 1;
 constexpr uint32_t SHF_ALLOC = 2;
 constexpr uint32_t PT_LOAD = 1;
 
-struct free_deleter {
-  void operator()(void *p) const { std::free(p); }
-};
-using bytes_ptr = std::unique_ptr<unsigned char, free_deleter>;
-
 load_result refuse(const char *line) {
   if (line)
     std::printf("%s\n", line);
@@ -111,19 +106,25 @@ bool taken(const elf32_shdr &sh) {
 }
 
 // The section-name table into `tab`; the refusal line when it cannot be read.
+// Its header's offset is a 32-bit sum, wrapping like the fields it adds up.
 const char *read_names(infile &in, const elf32_ehdr &eh, bytes_ptr &tab, uint32_t &size) {
   elf32_shdr strsh;
-  if (!in.read(eh.e_shoff + uint64_t{eh.e_shstrndx} * uint16_t{eh.e_shentsize}, strsh))
+  const uint32_t strsh_off =
+      uint32_t{eh.e_shoff} + uint32_t{eh.e_shstrndx} * uint16_t{eh.e_shentsize};
+  if (!in.read(strsh_off, strsh))
     return "header: file read error";
   size = strsh.sh_size;
-  if (size == 0 || !in.holds(strsh.sh_offset, size))
+  if (size == 0)
     return "string tab: file read error";
-  tab.reset(static_cast<unsigned char *>(std::malloc(size)));
-  if (!tab)
+  switch (in.fetch(strsh.sh_offset, size, tab)) {
+  case infile::got::ok:
+    return nullptr;
+  case infile::got::short_read:
+    return "string tab: file read error";
+  case infile::got::no_memory:
     return "pheader: memory allocation error";
-  if (!in.read(strsh.sh_offset, tab.get(), size))
-    return "string tab: file read error";
-  return nullptr;
+  }
+  return "string tab: file read error";
 }
 
 } // namespace
@@ -154,8 +155,7 @@ std::vector<std::string> elf_section_names(FILE *fp) {
   return names;
 }
 
-load_result read_elf(FILE *fp, FILE *dumpfile) {
-  infile in(fp);
+load_result read_elf(infile &in, FILE *dumpfile) {
   elf32_ehdr eh;
   if (!in.read(0, eh))
     return {load_status::not_this_format, 0};
@@ -175,16 +175,15 @@ load_result read_elf(FILE *fp, FILE *dumpfile) {
   if (const char *why = read_names(in, eh, strtab, strsize))
     return refuse(why);
 
-  // Program headers: records of 32 bytes; a longer entry is read up to its
-  // first 32 bytes, a shorter one leaves the rest of its record zero.
+  // Program headers: records of 32 bytes; a longer entry is read whole and
+  // kept up to its first 32 bytes, a shorter one leaves the rest of its
+  // record zero. The table grows only as its entries are read.
   std::vector<elf32_phdr> ph;
-  if (e_phentsize != 0)
-    ph.reserve(std::min<uint64_t>(e_phnum, in.size() / e_phentsize));
   for (unsigned i = 0; i < e_phnum; ++i) {
     uint64_t off = e_phoff + uint64_t{i} * e_phentsize;
     elf32_phdr rec{};
-    if (e_phentsize == 0 || !in.holds(off, e_phentsize) ||
-        !in.read(off, &rec, std::min<std::size_t>(e_phentsize, sizeof rec)))
+    if (e_phentsize == 0 ||
+        !in.read_head(off, &rec, std::min<std::size_t>(e_phentsize, sizeof rec), e_phentsize))
       return refuse("pheader: file read error");
     ph.push_back(rec);
     if (cfg.verbose)
@@ -215,16 +214,21 @@ load_result read_elf(FILE *fp, FILE *dumpfile) {
                   static_cast<int32_t>(sh_size));
     }
 
-    if (!in.holds(sh_offset, sh_size))
+    bytes_ptr buf;
+    switch (in.fetch(sh_offset, sh_size, buf)) {
+    case infile::got::ok:
+      break;
+    case infile::got::short_read:
       return refuse(nullptr);
-    bytes_ptr buf(static_cast<unsigned char *>(std::malloc(sh_size)));
-    if (!buf)
+    case infile::got::no_memory:
       return refuse("pheader: memory allocation error");
-    if (!in.read(sh_offset, buf.get(), sh_size))
-      return refuse(nullptr);
+    }
     dumpsec(buf.release(), addr, static_cast<int32_t>(sh_size), name, dumpfile);
   }
   return {load_status::ok, eh.e_entry};
 }
 
-uint32_t ldelf(FILE *fp, FILE *dumpfile) { return classic_result(read_elf(fp, dumpfile)); }
+uint32_t ldelf(FILE *fp, FILE *dumpfile) {
+  infile in(fp);
+  return classic_result(read_elf(in, dumpfile));
+}

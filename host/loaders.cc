@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "finish.h"
+#include "infile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,11 +22,12 @@ int32_t elf_load(const char *fname) {
 }
 
 int32_t load_open_file(FILE *fp, const char *fname) {
-  load_result r = read_elf(fp, run.dumpfile);
+  infile in(fp);
+  load_result r = read_elf(in, run.dumpfile);
   if (r.status == load_status::failed)
     fail(exit_status::failed, stderr, "%s is a not a valid ELF file!\n", fname);
   if (r.status == load_status::not_this_format) {
-    r = read_aout(fp, run.dumpfile);
+    r = read_aout(in, run.dumpfile);
     if (r.status == load_status::failed)
       fail(exit_status::failed, stderr, "%s is a not a valid aout file!\n", fname);
     if (r.status == load_status::not_this_format)

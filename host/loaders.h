@@ -24,17 +24,21 @@ struct load_result {
   uint32_t entry; // valid when status is ok
 };
 
-load_result read_elf(FILE *fp, FILE *dumpfile);
+// The readers on one view of the open file. elf_load hands both readers the
+// same view, so the a.out reader starts again at byte 0 also on a pipe, whose
+// bytes the ELF reader has already taken.
+class infile;
+load_result read_elf(infile &in, FILE *dumpfile);
+load_result read_aout(infile &in, FILE *dumpfile);
 
 // The names of the sections that read_elf hands to the section writer, in
 // header order, read without a word of output. Empty for a file that is not
 // SPARC ELF32; ends before the first section that read_elf would refuse.
 std::vector<std::string> elf_section_names(FILE *fp);
-load_result read_aout(FILE *fp, FILE *dumpfile);
 
 // The readers with the classic results: the entry address, 0xFFFFFFFF (-1)
 // when the file is of the reader's format but cannot be read, 0xFFFFFFFE (-2)
-// when it is not of the reader's format.
+// when it is not of the reader's format. Each makes its own view of `fp`.
 uint32_t classic_result(load_result r);
 uint32_t ldelf(FILE *fp, FILE *dumpfile);
 uint32_t ldaout(FILE *fp, FILE *dumpfile);

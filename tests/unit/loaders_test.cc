@@ -7,7 +7,18 @@
 #include "loaders.h"
 #include "sections.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <optional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -305,6 +316,18 @@ bytes patched(std::function<void(kt::elf_image &)> f) {
   return img.b;
 }
 
+// The name table's header lies at e_shoff + e_shstrndx * e_shentsize, a
+// 32-bit sum: here e_shoff is so large that only the wrapped sum finds the
+// header, while the other section headers (64-bit sums) lie past the file.
+bytes wrapped_shoff(uint16_t shnum) {
+  return patched([&](kt::elf_image &i) {
+    const uint32_t at = static_cast<uint32_t>(i.sh(3, 0));
+    kt::put32(i.b, kt::e_shoff, at - 0xFFFFu * 40u);
+    kt::put16(i.b, kt::e_shstrndx, 0xFFFF);
+    kt::put16(i.b, kt::e_shnum, shnum);
+  });
+}
+
 const Refused refused[] = {
     {"little-endian ELF", [] { return patched([](auto &i) { kt::put16(i.b, kt::e_machine, 0x0200); }); },
      0, "not a SPARC executable (512)\n", neither},
@@ -340,8 +363,12 @@ const Refused refused[] = {
         "section: .bss  at 0x7ffffff2, size 0 bytes\nfile read error\n", not_aout},
     {"name table header past the end", [] { return patched([](auto &i) { kt::put16(i.b, kt::e_shstrndx, 200); }); },
      0, "header: file read error\n", not_elf},
-    {"section headers beyond 32 bits", [] { return patched([](auto &i) { kt::put32(i.b, kt::e_shoff, 0xFFFFFFF0u); }); },
+    {"section headers beyond 32 bits", [] { return patched([](auto &i) {
+       kt::put32(i.b, kt::e_shoff, 0xFFFFFFF0u);
+       kt::put16(i.b, kt::e_shstrndx, 0); }); },
      0, "header: file read error\n", not_elf},
+    {"name table header at a wrapped offset, section headers past 32 bits", [] { return wrapped_shoff(4); },
+     0, "section header: file read error\n", not_elf},
     {"empty name table", [] { return patched([](auto &i) { kt::put32(i.b, i.sh(3, kt::sh_size), 0); }); },
      0, "string tab: file read error\n", not_elf},
     {"name table past the end", [] { return patched([](auto &i) { kt::put32(i.b, i.sh(3, kt::sh_size), 0x10000); }); },
@@ -415,6 +442,272 @@ TEST(LoaderRefuses, SectionsBeforeTheFailureStay) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(run.secnum, 1);
   EXPECT_NE(kt::dump_text().find("_section0:\n"), std::string::npos);
+}
+
+// With no section header after the name table's, the wrapped offset alone
+// decides: the file is taken, no section qualifies, and its entry comes back.
+TEST(ElfNameTable, HeaderAtWrappedOffset) {
+  std::string path = kt::temp_path("wrapped.elf");
+  kt::write_file(path, wrapped_shoff(1));
+  kt::fresh_run();
+  cfg.verbose = 1;
+  auto o = kt::capture([&] { EXPECT_EQ(elf_load(path.c_str()), 0x40000000); });
+  EXPECT_EQ(o.status, -1) << o.err;
+  EXPECT_EQ(o.out.find("file read error"), std::string::npos) << o.out;
+  EXPECT_EQ(run.secnum, 0);
+}
+
+// Files that are not regular give what their bytes give: "/dev/zero" reads
+// as zeros, which are neither ELF nor SPARC a.out; "/dev/null" as an empty
+// file; a "/proc" file, whose size reads as 0, as the text it holds.
+struct Device {
+  const char *path;
+  std::string out, err;
+};
+
+const Device devices[] = {
+    {"/dev/zero", "", neither},
+    {"/dev/null", "file read error\n", not_aout},
+    {"/proc/self/status", "", neither}, // "Name:...": byte 1 is not 3
+};
+
+TEST(LoaderSources, DevicesAndProcFiles) {
+  for (const auto &c : devices) {
+    kt::fresh_run();
+    auto o = kt::capture([&] { elf_load(c.path); });
+    std::string err = c.err;
+    err.replace(err.find("%s"), 2, c.path);
+    EXPECT_EQ(o.status, 1) << c.path;
+    EXPECT_EQ(o.out, c.out) << c.path;
+    EXPECT_EQ(o.err, err) << c.path;
+  }
+}
+
+// One way of handing a file's bytes to the loaders: the open stream they read
+// and whatever feeds it (a writer thread, a child process), ended with it.
+struct fed {
+  FILE *fp = nullptr;
+  std::thread writer;
+  pid_t child = -1;
+  fed() = default;
+  fed(const fed &) = delete;
+  ~fed() {
+    if (fp)
+      std::fclose(fp);
+    if (writer.joinable())
+      writer.join();
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+};
+
+// Writes all of b to fd and closes it; stops when the reader has gone.
+void write_all(int fd, const bytes &b) {
+  std::size_t done = 0;
+  while (done < b.size()) {
+    ssize_t k = write(fd, b.data() + done, b.size() - done);
+    if (k <= 0)
+      break;
+    done += static_cast<std::size_t>(k);
+  }
+  close(fd);
+}
+
+// A stream over bytes in memory without a descriptor: without a seek
+// function it is a pipe; with one that cannot find the end, a file of
+// unknown size.
+struct memsrc {
+  bytes b;
+  std::size_t pos = 0;
+};
+
+cookie_io_functions_t mem_io(bool seekable) {
+  cookie_io_functions_t io{};
+  io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
+    auto *m = static_cast<memsrc *>(c);
+    std::size_t k = m->pos < m->b.size() ? std::min(n, m->b.size() - m->pos) : 0;
+    if (k)
+      std::memcpy(buf, m->b.data() + m->pos, k);
+    m->pos += k;
+    return static_cast<ssize_t>(k);
+  };
+  if (seekable)
+    io.seek = [](void *c, off64_t *off, int whence) -> int {
+      auto *m = static_cast<memsrc *>(c);
+      if (whence == SEEK_END || (whence == SEEK_CUR && *off + static_cast<off64_t>(m->pos) < 0) ||
+          *off < 0) {
+        errno = EINVAL;
+        return -1;
+      }
+      m->pos = static_cast<std::size_t>(whence == SEEK_SET ? *off : *off + static_cast<off64_t>(m->pos));
+      *off = static_cast<off64_t>(m->pos);
+      return 0;
+    };
+  io.close = [](void *c) {
+    delete static_cast<memsrc *>(c);
+    return 0;
+  };
+  return io;
+}
+
+struct Source {
+  const char *what;
+  // Opens the bytes into f; false when this kind of file cannot carry them
+  // (or, with a failure of the test, when it cannot be set up).
+  std::function<bool(const bytes &, fed &, const std::string &tag)> open;
+};
+
+const Source regular = {"regular file", [](const bytes &b, fed &f, const std::string &tag) {
+                          std::string path = kt::temp_path(tag);
+                          kt::write_file(path, b);
+                          f.fp = std::fopen(path.c_str(), "rb");
+                          return f.fp != nullptr;
+                        }};
+
+const Source others[] = {
+    {"pipe", [](const bytes &b, fed &f, const std::string &) {
+       int fds[2];
+       if (pipe(fds) != 0) {
+         ADD_FAILURE() << "pipe: " << std::strerror(errno);
+         return false;
+       }
+       f.writer = std::thread(write_all, fds[1], b);
+       f.fp = fdopen(fds[0], "rb");
+       return f.fp != nullptr;
+     }},
+    {"FIFO", [](const bytes &b, fed &f, const std::string &tag) {
+       std::string path = kt::temp_path(tag);
+       unlink(path.c_str());
+       if (mkfifo(path.c_str(), 0600) != 0) {
+         ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+         return false;
+       }
+       f.writer = std::thread([path, b] {
+         int fd = open(path.c_str(), O_WRONLY);
+         if (fd >= 0)
+           write_all(fd, b);
+       });
+       f.fp = std::fopen(path.c_str(), "rb");
+       return f.fp != nullptr;
+     }},
+    {"stream that cannot seek", [](const bytes &b, fed &f, const std::string &) {
+       f.fp = fopencookie(new memsrc{b}, "rb", mem_io(false));
+       return f.fp != nullptr;
+     }},
+    {"stream of unknown size", [](const bytes &b, fed &f, const std::string &) {
+       f.fp = fopencookie(new memsrc{b}, "rb", mem_io(true));
+       return f.fp != nullptr;
+     }},
+    // The bytes as the environment of a child process, which
+    // "/proc/<pid>/environ" gives back: strings up to each NUL, so only
+    // bytes that end with a NUL.
+    {"/proc file", [](const bytes &b, fed &f, const std::string &) {
+       if (!b.empty() && b.back() != 0)
+         return false;
+       std::vector<std::string> strings;
+       for (std::size_t at = 0; at < b.size();) {
+         auto nul = std::find(b.begin() + static_cast<std::ptrdiff_t>(at), b.end(), 0);
+         strings.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at), nul);
+         at = static_cast<std::size_t>(nul - b.begin()) + 1;
+       }
+       std::vector<char *> envp;
+       for (auto &s : strings)
+         envp.push_back(s.data());
+       envp.push_back(nullptr);
+       char sleep[] = "sleep", forever[] = "600";
+       char *argv[] = {sleep, forever, nullptr};
+       if (posix_spawn(&f.child, "/bin/sleep", nullptr, nullptr, argv, envp.data()) != 0) {
+         ADD_FAILURE() << "cannot start /bin/sleep";
+         return false;
+       }
+       // The spawn returns while the child may still be setting up its
+       // environment: wait until the file shows it.
+       const std::string path = "/proc/" + std::to_string(f.child) + "/environ";
+       for (int tries = 0; kt::slurp_bytes(path) != b; ++tries) {
+         if (tries == 500) {
+           ADD_FAILURE() << path << " never shows the environment";
+           return false;
+         }
+         usleep(10000);
+       }
+       f.fp = std::fopen(path.c_str(), "rb");
+       return f.fp != nullptr;
+     }},
+};
+
+// What loading gave: the end of the run, both streams, the entry and the
+// dump file.
+struct loaded {
+  kt::outcome o;
+  uint32_t entry = 0;
+  int secnum = 0;
+  std::string dump;
+};
+
+std::optional<loaded> load_from(const Source &src, const bytes &b, int verbose, const std::string &tag) {
+  fed f;
+  if (!src.open(b, f, tag))
+    return std::nullopt;
+  kt::fresh_run();
+  cfg.verbose = verbose;
+  loaded r;
+  r.o = kt::capture([&] { r.entry = static_cast<uint32_t>(load_open_file(f.fp, "input")); });
+  r.secnum = run.secnum;
+  r.dump = kt::dump_text();
+  return r;
+}
+
+// Every file, as a pipe, a FIFO, a stream without seeking, one of unknown
+// size or a "/proc" file, loads exactly as the regular file with its bytes:
+// the same lines, the same end, the same sections. That holds also for the
+// broken and hostile files above, among them headers that claim sections far
+// larger than the few bytes that follow.
+TEST(LoaderSources, EveryKindOfFileReadsLikeTheRegularFile) {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct content {
+    std::string what;
+    bytes b;
+    int verbose;
+  };
+  std::vector<content> contents = {
+      {"ELF", good_elf().b, 1},
+      {"a.out", kt::build_aout(kt::iota_bytes(10), kt::iota_bytes(6, 0x80), 0x40000000, 0x200), 1},
+      {"a.out without data", kt::build_aout(kt::iota_bytes(10), {}, 0x40000000), 1},
+      {"name table header at a wrapped offset", wrapped_shoff(1), 1},
+      // Spans several of the pieces in which a pipe is taken in.
+      {"ELF larger than a pipe holds",
+       kt::build_elf({{".text", 0x40000000, kt::iota_bytes(150000)},
+                      {".data", 0x40100000, kt::iota_bytes(70000, 7)}},
+                     {{1, 2, 0x40000000, 0x40000000}}, 0x40000000)
+           .b,
+       1},
+  };
+  for (const auto &c : refused)
+    contents.push_back({c.what, c.file(), c.verbose});
+
+  std::map<std::string, int> compared;
+  int k = 0;
+  for (const auto &c : contents) {
+    auto want = load_from(regular, c.b, c.verbose, "regular" + std::to_string(k));
+    ASSERT_TRUE(want) << c.what;
+    for (const auto &src : others) {
+      auto got = load_from(src, c.b, c.verbose, "other" + std::to_string(k));
+      if (!got)
+        continue;
+      ++compared[src.what];
+      EXPECT_EQ(got->o.status, want->o.status) << c.what << " as " << src.what;
+      EXPECT_EQ(got->o.out, want->o.out) << c.what << " as " << src.what;
+      EXPECT_EQ(got->o.err, want->o.err) << c.what << " as " << src.what;
+      EXPECT_EQ(got->entry, want->entry) << c.what << " as " << src.what;
+      EXPECT_EQ(got->secnum, want->secnum) << c.what << " as " << src.what;
+      EXPECT_TRUE(got->dump == want->dump) << c.what << " as " << src.what;
+    }
+    ++k;
+  }
+  for (const auto &src : others)
+    EXPECT_GT(compared[src.what], 5) << src.what;
 }
 
 } // namespace

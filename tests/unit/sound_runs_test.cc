@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -260,6 +261,43 @@ const sound_case runner_cases[] = {
      nullptr, {"KILNFORGE2 ERROR: <./data-gcc ", "> returned 32256\n"}, {}, missing_programs},
 };
 
+// A FIFO "app.fifo" that a child process fills with "app.elf" once the tool
+// opens it; the child gives up after a minute if nobody does.
+void fifo_with_app(const fs::path &dir) {
+  const std::string fifo = (dir / "app.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string app = slurp(dir / "app.elf");
+  if (fork() == 0) {
+    alarm(60);
+    int fd = open(fifo.c_str(), O_WRONLY);
+    for (std::size_t done = 0; fd >= 0 && done < app.size();) {
+      ssize_t k = write(fd, app.data() + done, app.size() - done);
+      if (k <= 0)
+        break;
+      done += static_cast<std::size_t>(k);
+    }
+    _exit(0);
+  }
+}
+
+// Input files that are not regular files are read as the reading steps read
+// any file: what their bytes give.
+const sound_case input_cases[] = {
+    {"/dev/zero: zeros are neither format", {"-freq", "50", "/dev/zero"}, io::apart, 1, {banner()},
+     "/dev/zero must be in SPARC elf32 or aout format!\n", {}, {"xdump.s"}},
+    {"/dev/null: an empty file", {"-freq", "50", "/dev/null"}, io::apart, 1,
+     {banner() + "file read error\n"}, "/dev/null is a not a valid aout file!\n"},
+    {"a directory: nothing to read", {"-freq", "50", "."}, io::apart, 1,
+     {banner() + "file read error\n"}, ". is a not a valid aout file!\n"},
+    {"a /proc file, whose size reads as 0: its text", {"-freq", "50", "/proc/self/status"},
+     io::apart, 1, {banner()}, "/proc/self/status must be in SPARC elf32 or aout format!\n"},
+    {"a FIFO carrying the executable loads like the file", {"-freq", "50", "-v", "app.fifo"},
+     io::apart, 0,
+     {banner(), "phead0: type: 1, off: ", "section: .text at 0x40000000, size 64 bytes\n",
+      "Creating KORU3 boot prom: prom.out\n", "Success!\n"},
+     "", {}, {"prom.out"}, fifo_with_app},
+};
+
 const sound_case output_name_cases[] = {
     {"an output name that looks like an option", {"-freq", "50", "-o", "-mfoo", "app.elf"},
      io::apart, 0, {"Creating KORU3 boot prom: -mfoo\n", "Success!\n"}, "", {}, {"-mfoo"}},
@@ -475,6 +513,14 @@ TEST(SoundRuns, OneLogInTheOrderOfTheRun) {
 TEST(SoundRuns, ProgramsNotFound) {
   for (const auto &c : runner_cases)
     check(c);
+}
+
+TEST(SoundRuns, InputsThatAreNotRegularFiles) {
+  for (const auto &c : input_cases)
+    check(c);
+  // The FIFO's writer has ended by now (or gives up).
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
 }
 
 TEST(SoundRuns, OutputNameIsAFileOperand) {
