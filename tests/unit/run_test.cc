@@ -34,23 +34,9 @@ using testutil::tool_path;
 
 // Every case works in a fresh, empty directory below one directory of this
 // process, removed when the tests end.
-fs::path work_root() {
-  static fs::path root = fs::path(testing::TempDir()) / ("kiln_run_" + std::to_string(getpid()));
-  return root;
-}
+testutil::case_dirs &dirs = testutil::case_dirs_for("run");
 
-struct remove_work_root : testing::Environment {
-  void TearDown() override { fs::remove_all(work_root()); }
-};
-testing::Environment *const cleanup = testing::AddGlobalTestEnvironment(new remove_work_root);
-
-fs::path fresh_dir() {
-  static int n = 0;
-  fs::path d = work_root() / std::to_string(n++);
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+fs::path fresh_dir() { return dirs.fresh(); }
 
 // Starts the tool in `dir` with `args` (after argv[0]); its output goes to
 // files that are read back afterwards.

@@ -44,23 +44,9 @@ struct result {
   std::string out, err;
 };
 
-fs::path work_root() {
-  static fs::path root = fs::path(testing::TempDir()) / ("kiln_sound_" + std::to_string(getpid()));
-  return root;
-}
+testutil::case_dirs &dirs = testutil::case_dirs_for("sound");
 
-struct remove_work_root : testing::Environment {
-  void TearDown() override { fs::remove_all(work_root()); }
-};
-testing::Environment *const cleanup = testing::AddGlobalTestEnvironment(new remove_work_root);
-
-fs::path fresh_dir() {
-  static int n = 0;
-  fs::path d = work_root() / std::to_string(n++);
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+fs::path fresh_dir() { return dirs.fresh(); }
 
 // Starts the tool in `dir` with the staged installation and toolchain.
 result run_tool(const fs::path &dir, const std::vector<std::string> &args, io streams) {

@@ -60,6 +60,34 @@ struct scratch_dir {
   scratch_dir &operator=(const scratch_dir &) = delete;
 };
 
+// Fresh, empty directories for the cases of one test program, numbered below
+// one directory of this process named after its tag; that directory goes when
+// the tests end. Made once per program with case_dirs_for().
+class case_dirs : public testing::Environment {
+public:
+  explicit case_dirs(const std::string &tag)
+      : root_(fs::path(testing::TempDir()) / ("kiln_" + tag + "_" + std::to_string(getpid()))) {}
+
+  fs::path fresh() {
+    fs::path d = root_ / std::to_string(next_++);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+  }
+
+  void TearDown() override { fs::remove_all(root_); }
+
+private:
+  fs::path root_;
+  int next_ = 0;
+};
+
+inline case_dirs &case_dirs_for(const std::string &tag) {
+  auto *dirs = new case_dirs(tag);
+  testing::AddGlobalTestEnvironment(dirs); // gtest owns it from here
+  return *dirs;
+}
+
 // "a; b; D/x.o; -TH/y" -> {"a", "b", "<objects>/x.o", "-T<home>/y"}.
 inline std::vector<std::string> expand(const std::string &list, const std::string &objects,
                                        const std::string &home = "") {
