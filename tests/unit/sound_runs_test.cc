@@ -147,7 +147,7 @@ struct sound_case {
 void expect_clean_sources(const fs::path &dir, const char *what) {
   for (const char *name : {"xdump.s", "dump.s", "dolinkromimg"}) {
     std::string text = slurp(dir / name);
-    for (const char *message : {"KILNFORGE ", "WARNING", "ERROR", "section: ", "Creating"})
+    for (const char *message : {"KILNFORGE ", "WARNING", "ERROR", "phead", "section: ", "Creating"})
       EXPECT_EQ(text.find(message), std::string::npos) << what << ": " << name << " holds \""
                                                        << message << "\"";
   }
