@@ -2,7 +2,12 @@
 // a look-ahead of 18, one binary search tree per first byte, matches of 2
 // bytes or fewer sent as literals. Every choice (insertion order, tie-breaks,
 // flag bit order, pair layout, the bytes carried over between streams) is
-// fixed, so the stream is the same byte for byte on every host.
+// fixed, so the stream is the same byte for byte on every host. The tree's
+// shape decides which of several equally long matches is taken, so the search
+// is never shortened: speed comes from making each step down cheaper (eight
+// key bytes compared at once, links and ring within the first-level cache,
+// no mispredicted branch where the way is as good as random) and from the
+// one-step replacement after a full match (InsertNode).
 #include "lzss.h"
 
 #include "config.h"
