@@ -1,10 +1,12 @@
 // Fuzz target: the coder and the boot stage's decoder. Every input is coded
 // (the coder's state carries over between inputs, as between the sections of
-// a run) and must decode to itself exactly. Then the same bytes are given to
-// the decoder as a stream: whatever they hold, it may read no more than the
-// stream's own sizes say, write no more than DECODED_SIZE bytes, a stream it
-// accepts must match its checksum, and it must return what the plain ring
-// model of the unit tests returns, leaving the same bytes.
+// a run) and must decode to itself exactly; where the reference coder is
+// built in, it codes every input too, and its stream must be the same byte for
+// byte. Then the same bytes are given to the decoder as a stream: whatever
+// they hold, it may read no more than the stream's own sizes say, write no
+// more than DECODED_SIZE bytes, a stream it accepts must match its checksum,
+// and it must return what the plain ring model of the unit tests returns,
+// leaving the same bytes.
 #include "decode_model.h"
 #include "kilndecomp.h"
 #include "lzss.h"
@@ -13,6 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#ifdef KILN_LZSS_BASELINE_PRESENT
+extern "C" size_t lzss_baseline(const unsigned char *in, size_t n, unsigned char *out);
+#endif
 
 namespace {
 
@@ -29,6 +35,12 @@ void round_trip(const uint8_t *data, size_t size) {
   const int coded = lzss(in.get(), stream.get(), n, 1);
   if (static_cast<size_t>(coded) + 13 > cap)
     std::abort();
+#ifdef KILN_LZSS_BASELINE_PRESENT
+  std::unique_ptr<uint8_t[]> ref(new uint8_t[cap + 1]);
+  if (lzss_baseline(data, size, ref.get()) != static_cast<size_t>(coded) + 13 ||
+      std::memcmp(ref.get(), stream.get(), static_cast<size_t>(coded) + 13) != 0)
+    std::abort();
+#endif
   std::unique_ptr<uint8_t[]> out(new uint8_t[size + 1]);
   if (Decode(stream.get(), out.get()) != KILNDECOMP_OK || std::memcmp(out.get(), data, size) != 0)
     std::abort();
