@@ -194,7 +194,8 @@ void write_boot_message(FILE *f) {
   if (!x)
     return;
   std::fputs("\n\n", f);
-  char buf[1024];
+  std::setvbuf(x, nullptr, _IONBF, 0); // read straight into the piece below
+  static char buf[1 << 18];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, x)) > 0)
     std::fwrite(buf, 1, n, f);

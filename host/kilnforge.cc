@@ -39,10 +39,15 @@ void open_standard_descriptors() {
   }
 }
 
+// The generated sources run to megabytes of ".word" lines: they are written
+// in large pieces. One of them is open at a time, so they share the buffer.
+char source_buffer[1 << 18];
+
 FILE *create_temporary(const char *name) {
   FILE *f = std::fopen(name, "w+");
   if (!f)
     fail(exit_status::failed, stdout, "Failed to open temporary file\n");
+  std::setvbuf(f, source_buffer, _IOFBF, sizeof source_buffer);
   return f;
 }
 
