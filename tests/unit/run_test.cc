@@ -3,6 +3,7 @@
 // streams and the files it leaves. Input files are tiny SPARC executables
 // built here.
 #include "testutil.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,7 @@ namespace {
 
 using testutil::slurp;
 
-struct result {
-  int status = -1;
-  std::string out, err;
-};
+using result = testutil::tool_result;
 
 using testutil::tool_path;
 
@@ -42,37 +40,10 @@ fs::path fresh_dir() { return dirs.fresh(); }
 // files that are read back afterwards.
 result run_tool(const fs::path &dir, const std::vector<std::string> &args,
                 const std::string &argv0 = tool_path()) {
-  fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-  fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-  std::vector<std::string> words = {argv0};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (auto &w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::string bin = tool_path();
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0 || chdir(dir.c_str()) != 0)
-      _exit(99);
-    dup2(o, 1);
-    dup2(e, 2);
-    // No boot objects in the working directory: a link never completes, so
-    // the generated sources stay for the checks.
-    setenv("KILNFORGE_HOME", "", 1);
-    execv(bin.c_str(), argv.data());
-    _exit(98);
-  }
-  result r;
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  // No boot objects in the working directory: a link never completes, so
+  // the generated sources stay for the checks.
+  return testutil::run_staged_tool(
+      dir, args, testutil::io::apart, [] { setenv("KILNFORGE_HOME", "", 1); }, argv0);
 }
 
 std::vector<std::string> listing(const fs::path &dir) {
@@ -189,25 +160,9 @@ TEST(Run, UsageShowsTheNameAsTyped) {
 
 TEST(Run, UsageEndsWithStatusZeroWhenNobodyReads) {
   fs::path dir = fresh_dir();
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]); // the reader is gone before anything is written
-  std::string bin = tool_path();
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    if (chdir(dir.c_str()) != 0)
-      _exit(99);
-    dup2(fds[1], 1);
-    char *argv[] = {bin.data(), nullptr};
-    execv(bin.c_str(), argv);
-    _exit(98);
-  }
-  close(fds[1]);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  ASSERT_TRUE(WIFEXITED(ws)) << "signal " << WTERMSIG(ws);
-  EXPECT_EQ(WEXITSTATUS(ws), 0);
+  // The reader is gone before anything is written.
+  result r = testutil::run_staged_tool(dir, {}, testutil::io::out_unread, [] {});
+  EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(listing(dir).empty());
 }
 
