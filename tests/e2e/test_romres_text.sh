@@ -15,7 +15,8 @@ sparc-elf-gcc -O2 -ffreestanding -fno-tree-loop-distribute-patterns -c "$ex/romr
 sparc-elf-ld -r start.o main.o -o app.o
 # No ".text.start" anywhere, and `start` opens ".text".
 test -z "$(sparc-elf-objdump -h app.o | awk '$2 == ".text.start"')"
-sparc-elf-nm app.o | grep -qx '00000000 T start'
+sparc-elf-nm app.o > app.syms
+grep -qx '00000000 T start' app.syms
 
 for svt in "" -qsvt; do
   mkdir "run$svt" && cd "run$svt"
