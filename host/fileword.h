@@ -1,6 +1,8 @@
-// File names as command operands. A name that begins with "-" would be read as
-// an option by the toolchain programs and the file utilities, so such a name
-// is handed over as "./" followed by the name; every other name stays as it is.
+// File names as command operands. The toolchain programs and the file
+// utilities read a word that begins with "-" as an option, and the compiler
+// driver, the linker and the object copier read one that begins with "@" as a
+// file of more arguments; such a name is handed over as "./" followed by the
+// name, which names the same file. Every other name stays as it is.
 #pragma once
 
 #include <string>

@@ -82,7 +82,8 @@ const linkrow linkrows[] = {
     {[] { return true; }, [](words &a) { a.push_back("dump.s"); }},
     {[] { return resident(); },
      [](words &a) {
-       a.insert(a.end(), run.flist.begin(), run.flist.end());
+       for (const auto &f : run.flist)
+         a.push_back(fileword(f));
        a.insert(a.end(), {"-e", "start"});
      }},
     {[] { return cfg.bdinit != 0; }, [](words &a) { a.push_back("bdinit.o"); }},

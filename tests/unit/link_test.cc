@@ -117,6 +117,17 @@ TEST(LinkCommand, EveryImageKind) {
        "-O2; -g; -N; -T/opt/kilnforge2/linkkilnflash; -Ttext=0x0; D/kilninit_resident_mvt.o; "
        "D/kilnft_koru3.o; D/kilninit.o; D/kilninit_koru3.o; D/kilnbdinit.o; D/kilninit_extra.o; "
        "dump.s; a.elf; b c.elf; -e; start; bdinit.o; -lm; -o; prom.out"},
+      {"argument-file names: input files, output and home",
+       [] {
+         resident_image();
+         run.flist = {"@opts", "a@b.o"};
+         cfg.ofile = "@out";
+         run.prefix = "@kiln";
+       },
+       "-O2; -g; -N; -T@kiln/linkkilnflash; -Ttext=0x0; ./@kiln/lib/vq310/kilninit_resident_mvt.o; "
+       "./@kiln/lib/vq310/kilninit.o; ./@kiln/lib/vq310/kilninit_koru3.o; "
+       "./@kiln/lib/vq310/kilnbdinit.o; ./@kiln/lib/vq310/kilninit_extra.o; dump.s; ./@opts; "
+       "a@b.o; -e; start; -lm; -o; ./@out"},
       {"qsvt",
        [] {
          cfg.qsvt = 1;

@@ -224,11 +224,33 @@ const sound_case input_cases[] = {
      "", {}, {"prom.out"}, fifo_with_app},
 };
 
+// Files whose names the toolchain programs would read as options or as files
+// of more arguments: "opts" holds words that would define INJECTED in the link.
+void argument_file(const fs::path &dir) {
+  testutil::spit(dir / "opts", "app.elf -Wl,--defsym=INJECTED=0x1234\n");
+  testutil::spit(dir / "out", "app.elf -Wl,--defsym=INJECTED=0x1234\n");
+}
+
+// No image of the run defines the symbol that "opts" or "out" would add.
+std::function<void(const fs::path &)> not_injected(std::vector<std::string> images) {
+  return [images](const fs::path &dir) {
+    for (const auto &image : images) {
+      ASSERT_TRUE(fs::exists(dir / image)) << image;
+      EXPECT_EQ(slurp(dir / image).find("INJECTED"), std::string::npos) << image;
+    }
+  };
+}
+
 const sound_case output_name_cases[] = {
     {"an output name that looks like an option", {"-freq", "50", "-o", "-mfoo", "app.elf"},
      io::apart, 0, {"Creating KORU3 boot prom: -mfoo\n", "Success!\n"}, "", {}, {"-mfoo"}},
     {"the same with check bytes", {"-freq", "50", "-o", "-mfoo", "-bch8", "app.elf"}, io::apart, 0,
      {"Create bch8-containing -mfoo.bch8 from -mfoo", "Success!\n"}, "", {}, {"-mfoo", "-mfoo.bch8"}},
+    {"an output name that looks like an argument file",
+     {"-freq", "50", "-o", "@out", "-bch8", "-v", "app.elf"}, io::apart, 0,
+     {"Creating KORU3 boot prom: @out\n", " -o ./@out", "Create bch8-containing @out.bch8 from @out",
+      "Success!\n"},
+     "", {}, {"@out", "@out.bch8"}, argument_file, {}, not_injected({"@out", "@out.bch8"})},
 };
 
 // A refused value: status 1 after the walk, the message on the error stream,
@@ -416,6 +438,21 @@ const sound_case section_name_cases[] = {
      relinked_whole(taken_names)},
 };
 
+// The ROM-resident link names the input files themselves: one named like an
+// argument file is linked as the object it is.
+void resident_argument_file(const fs::path &dir) {
+  resident_object({})(dir);
+  fs::copy_file(dir / "app.o", dir / "@opts");
+  testutil::spit(dir / "opts", "app.o -Wl,--defsym=INJECTED=0x1234\n");
+}
+
+const sound_case resident_operand_cases[] = {
+    {"an input file named like an argument file", {"-freq", "50", "-romres", "-v", "@opts"},
+     io::apart, 0, {" dump.s ./@opts -e start -lm -o prom.out", "Success!\n"}, "", {},
+     {"prom.out", "prom.out.sym"}, resident_argument_file, {},
+     not_injected({"prom.out", "prom.out.sym"})},
+};
+
 TEST(SoundRuns, SectionNamesOfAResidentImage) {
   for (const auto &c : section_name_cases)
     check(c);
@@ -449,8 +486,10 @@ TEST(SoundRuns, InputsThatAreNotRegularFiles) {
   }
 }
 
-TEST(SoundRuns, OutputNameIsAFileOperand) {
+TEST(SoundRuns, FileNamesAreFileOperands) {
   for (const auto &c : output_name_cases)
+    check(c);
+  for (const auto &c : resident_operand_cases)
     check(c);
 }
 

@@ -37,6 +37,15 @@ TEST(Toolchain, CommandsWordForWord) {
        {"-T./linkbch", "-Ttext=0x0", "-Tdata=0x60000", "-o", "p.bch8", "d.o.w", "b.w"}},
       {remove_command("dump.s"), "rm", {"-f", "dump.s"}},
       {copy_command("prom.out", "prom.out.sym"), "cp", {"prom.out", "prom.out.sym"}},
+      {scripted_link_command("dolinkromimg", "@p", {"@p.text.b.elf", "-p.data.b.elf"}),
+       "sparc-rtems-ld",
+       {"-o", "./@p", "-Tdolinkromimg", "./@p.text.b.elf", "./-p.data.b.elf"}},
+      {raw_section_command(".text", "@p", "@p.text.b"), "sparc-rtems-objcopy",
+       {"--output-target=binary", "--only-section=.text", "./@p", "./@p.text.b"}},
+      {wrap_bytes_command("@p.text.b", "@p.text.b.elf.data"), "sparc-rtems-ld",
+       {"-r", "-b", "binary", "./@p.text.b", "-o", "./@p.text.b.elf.data"}},
+      {copy_command("@p", "@p.sym"), "cp", {"./@p", "./@p.sym"}},
+      {remove_command("@p.text.b"), "rm", {"-f", "./@p.text.b"}},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(c.cmd.program, c.program) << c.cmd.text();
