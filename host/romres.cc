@@ -2,8 +2,8 @@
 // as O".sym", reloaded section by section, each section cut out into an object
 // of its own, and the objects relinked back to back with the generated script
 // "dolinkromimg". Only ".text" keeps its address; every other section follows
-// the one before it without a gap. At most 128 sections take part, and every
-// name is checked (romresname.h) before the pass writes or starts anything.
+// the one before it without a gap. The count (at most 128) and every name are
+// checked (romresname.h) before the pass writes or starts anything.
 #include "romres.h"
 
 #include "config.h"
@@ -18,8 +18,6 @@
 #include <vector>
 
 namespace {
-
-inline constexpr std::size_t max_flashsections = 128;
 
 FILE *flashld = nullptr;                     // the script while it is open
 const char *const flashldn = "dolinkromimg"; // its name, in the working directory
@@ -68,9 +66,6 @@ void romres_section(unsigned char *, uint32_t section_address, int32_t section_s
                     const char *section_name) {
   const std::string &o = cfg.ofile;
   const std::string s = section_name;
-  if (flashld && flashsections.size() == max_flashsections)
-    fail(exit_status::failed, stderr,
-         "KILNFORGE2 ERROR: ROM-resident image with more than %zu sections\n", max_flashsections);
 
   const std::string raw = o + s + ".b";
   const std::string wrapped = raw + ".elf.data";

@@ -104,13 +104,13 @@ constexpr std::string_view script_words[] = {
     "org",
 };
 
-// "$" and hexadecimal digits, with an optional "K" or "M": a number to the
-// linker's script language.
+// "$" and hexadecimal digits, with an optional "K" or "M" in either case: a
+// number to the linker's script language.
 bool script_number(const std::string &name) {
   if (name.size() < 2 || name[0] != '$')
     return false;
   std::size_t end = name.size();
-  if (name.back() == 'K' || name.back() == 'M')
+  if (std::string_view("KMkm").find(name.back()) != std::string_view::npos)
     --end;
   return end > 1 && std::all_of(name.begin() + 1, name.begin() + static_cast<long>(end), hexdigit);
 }
@@ -172,6 +172,9 @@ std::string romres_name_fault(const std::string &name, const std::string &ofile)
 }
 
 void check_romres_names(const std::vector<std::string> &names, const std::string &ofile) {
+  if (names.size() > max_flashsections)
+    fail(exit_status::failed, stderr,
+         "KILNFORGE2 ERROR: ROM-resident image with more than %zu sections\n", max_flashsections);
   std::map<std::string, const std::string *> symbols;
   for (const auto &name : names) {
     std::string fault = romres_name_fault(name, ofile);

@@ -5,8 +5,12 @@
 // refused before the pass writes anything.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// The most sections that take part in the relink.
+inline constexpr std::size_t max_flashsections = 128;
 
 // Why section `name` of output image `ofile` cannot take part in the second
 // pass; empty when it can.
@@ -17,7 +21,8 @@ std::string romres_name_fault(const std::string &name, const std::string &ofile)
 // escaped.
 std::string quoted_name(const std::string &name);
 
-// Ends the run with status 1 and a message naming the section when one of
-// `names` (the sections of the reloaded image, in order) cannot be taken, or
-// when two of them would make objects that define the same symbols.
+// Ends the run with status 1 and a message when the reloaded image has more
+// sections than the relink takes, when one of `names` (its sections, in
+// order) cannot be taken, naming the section, or when two of them would make
+// objects that define the same symbols.
 void check_romres_names(const std::vector<std::string> &names, const std::string &ofile);

@@ -225,22 +225,29 @@ TEST_F(RomresDeathTest, ScriptThatCannotBeCreated) {
               "KILNFORGE2 ERROR: cannot create dolinkromimg\n");
 }
 
-TEST_F(RomresDeathTest, TheHundredAndTwentyNinthSectionEndsTheRun) {
+TEST_F(RomresDeathTest, MoreThanAHundredAndTwentyEightSectionsAreRefusedFirst) {
   std::vector<section> secs;
   for (int i = 0; i < 129; ++i)
     secs.push_back({".s" + std::to_string(i), 0x40000000u + i, "x", elfimage::progbits,
                     elfimage::alloc | elfimage::write});
   image(secs);
   EXPECT_EXIT(romres_pass(), testing::ExitedWithCode(1),
-              "KILNFORGE2 ERROR: ROM-resident image with more than 128 sections\n");
-  // The first 128 were taken; the 129th was not even cut out.
+              "^KILNFORGE2 ERROR: ROM-resident image with more than 128 sections\n$");
+  // No piece, no script, no copy, no command.
+  EXPECT_FALSE(exists("dolinkromimg"));
+  EXPECT_FALSE(exists("prom.out.sym"));
+  EXPECT_FALSE(exists("prom.out.s0.b"));
+  EXPECT_TRUE(tc.commands().empty());
+
+  // 128 are taken.
+  secs.pop_back();
+  image(secs);
+  pass();
   std::string script = slurp("dolinkromimg");
   std::size_t lines = 0;
   for (std::size_t at = 0; (at = script.find("{ *(.data", at)) != std::string::npos; ++at)
     ++lines;
   EXPECT_EQ(lines, 128u);
-  EXPECT_TRUE(exists("prom.out.s127.b.elf"));
-  EXPECT_FALSE(exists("prom.out.s128.b"));
 }
 
 } // namespace

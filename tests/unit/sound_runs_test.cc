@@ -396,6 +396,20 @@ const std::vector<std::string> refused_writes_none = {"dolinkromimg", "prom.out.
 const std::vector<std::string> taken_names = {".gnu.linkonce.d.x", "ramfunc", ".x$y",
                                               ".a-b+c:d=e~f]", "$x", "__libc_y", "KEEP"};
 
+// ".s0", ".s1", ...: with ".text", n + 1 sections.
+std::vector<std::string> numbered_names(int n) {
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i)
+    names.push_back(".s" + std::to_string(i));
+  return names;
+}
+
+// No section piece of the pass was written.
+void no_pieces(const fs::path &dir) {
+  for (const auto &f : fs::directory_iterator(dir))
+    EXPECT_EQ(f.path().filename().string().find(".b"), std::string::npos) << f.path();
+}
+
 // The first link keeps each odd name; the second pass refuses it before it
 // writes its script or copies the image, which stays as first linked.
 const sound_case section_name_cases[] = {
@@ -425,6 +439,15 @@ const sound_case section_name_cases[] = {
     {"a number to the script language", resident, io::apart, 1, {},
      name_refused("\"$1f\"", "its name is a number in the linker script"), {}, refused_leaves,
      resident_object({"$1f"}), refused_writes_none},
+    {"a number with a lower-case size letter to the script language", resident, io::apart, 1,
+     {}, name_refused("\"$1fk\"", "its name is a number in the linker script"), {},
+     refused_leaves, resident_object({"$1fk"}), refused_writes_none},
+    {"the same with \"m\"", resident, io::apart, 1, {},
+     name_refused("\"$ffm\"", "its name is a number in the linker script"), {}, refused_leaves,
+     resident_object({"$ffm"}), refused_writes_none},
+    {"more sections than the relink takes", resident, io::apart, 1, {},
+     "KILNFORGE2 ERROR: ROM-resident image with more than 128 sections\n", {}, refused_leaves,
+     resident_object(numbered_names(128)), refused_writes_none, no_pieces},
     {"a file name longer than a directory entry", resident, io::apart, 1, {},
      name_refused("\"." + std::string(250, 'x') + "\"",
                   "the file name \"prom.out." + std::string(250, 'x') + ".b.elf.data\" is too long"),
