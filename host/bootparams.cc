@@ -34,11 +34,13 @@ std::string real(double v) {
   return text;
 }
 
-// Keeps the first option that makes a step meaningless; the steps after it
-// go on with stand-in values that no word of a refused run shows.
-void blame(bootparams &bp, const char *option, std::string value, std::string allowed) {
+// Keeps the first step that is meaningless, with the option it is about and
+// the other options that take part; the steps after it go on with stand-in
+// values that no word of a refused run shows.
+void blame(bootparams &bp, const char *option, std::string value, std::string allowed,
+           std::vector<blamed> others = {}) {
   if (!bp.bad.option)
-    bp.bad = {option, std::move(value), std::move(allowed)};
+    bp.bad = {{option, std::move(value), std::move(allowed)}, std::move(others)};
 }
 
 std::string at_freq(const config &c) { return " at -freq " + real(c.freq / 1000000.0); }
@@ -133,19 +135,25 @@ uart_values uart_scaler(const config &c, uint32_t ticks, int64_t most, bootparam
   auto hz10 = static_cast<int64_t>(static_cast<uint64_t>(trunc64(c.freq)) * 10u);
   int64_t scaler = (hz10 / divisor - 5) / 10;
   std::string baud = std::to_string(c.baud);
+  // The baud rate and the clock both take part: a default baud rate leaves
+  // the clock to blame.
+  auto fault = [&](const char *word, const std::string &rule) {
+    blame(bp, "-baud", baud, std::string("a value whose ") + word + at_freq(c) + rule,
+          {{"-freq", real(c.freq / 1000000.0),
+            std::string("a value whose ") + word + " at -baud " + baud + rule}});
+  };
   if (!fits_word(scaler))
-    blame(bp, "-baud", baud, "a value whose UART scaler" + at_freq(c) + " fits 32 bits");
+    fault("UART scaler", " fits 32 bits");
   auto real_divisor = static_cast<int32_t>((static_cast<uint32_t>(scaler) + 1u) * ticks);
   if (real_divisor == 0) {
-    blame(bp, "-baud", baud, "a value whose real baud rate" + at_freq(c) + " does not divide by 0");
+    fault("real baud rate", " does not divide by 0");
     return {scaler, 0};
   }
   double rate = c.freq / static_cast<double>(real_divisor);
   if (!fits32(rate))
-    blame(bp, "-baud", baud, "a value whose real baud rate" + at_freq(c) + " fits 32 bits");
+    fault("real baud rate", " fits 32 bits");
   if (scaler < 0 || scaler > most)
-    blame(bp, "-baud", baud,
-          "a value whose UART scaler" + at_freq(c) + " is 0 to " + std::to_string(most));
+    fault("UART scaler", " is 0 to " + std::to_string(most));
   return {scaler, trunc32(rate)};
 }
 
@@ -164,7 +172,8 @@ void check_ramsize(const config &c, bool from_ddr, bool from_sdram, bootparams &
                 " (a RAM size below 2048 MiB)");
   } else if (from_sdram) {
     if (c.sdramsz <= 0)
-      blame(bp, "-sdram", std::to_string(c.sdramsz >> 20), "1 to 2047 (MiB) with -nosram");
+      blame(bp, "-sdram", std::to_string(c.sdramsz >> 20), "1 to 2047 (MiB) with -nosram",
+            {{"-nosram", "", "only with an SDRAM size, -sdram 1 to 2047 (MiB)"}});
   } else if (c.ramsize <= 0) {
     blame(bp, "-ramsize", std::to_string(c.ramsize >> 10),
           "a value whose low 18 bits are not all 0 (1 to 262143 KiB)");
@@ -209,14 +218,18 @@ void koru_branch(const config &c, bootparams &bp) {
   if (beyond > 0) {
     double code = beyond * c.freq / 1000000000.0 + 1.0;
     if (!fits32(code))
-      blame(bp, "-trfc", std::to_string(c.trfc), "a value whose tRFC code" + at_freq(c) + " fits 32 bits");
+      blame(bp, "-trfc", std::to_string(c.trfc), "a value whose tRFC code" + at_freq(c) + " fits 32 bits",
+            {{"-freq", real(c.freq / 1000000.0),
+              "a value whose tRFC code at -trfc " + std::to_string(c.trfc) + " fits 32 bits"}});
     bp.trfc = trunc32(code);
     if (bp.trfc > 7)
       bp.trfc = 7;
   }
   double cycles = c.freq * c.refresh / 1000000.0;
   if (!fits32(cycles))
-    blame(bp, "-refresh", real(c.refresh), "a value whose refresh count" + at_freq(c) + " fits 32 bits");
+    blame(bp, "-refresh", real(c.refresh), "a value whose refresh count" + at_freq(c) + " fits 32 bits",
+          {{"-freq", real(c.freq / 1000000.0),
+            "a value whose refresh count at -refresh " + real(c.refresh) + " fits 32 bits"}});
   bp.refr = trunc32(cycles);
   if (bp.refr > 0x7fff)
     bp.refr = 0x7fff;
@@ -283,7 +296,10 @@ void koru_branch(const config &c, bootparams &bp) {
   auto refresh_count = [&](bool fits, const char *word, const char *bits) {
     if (!fits)
       blame(bp, "-ddrrefresh", real(c.ddr_refresh),
-            std::string("a value whose ") + word + " refresh count" + at_ddrfreq(c) + " fits " + bits + " bits");
+            std::string("a value whose ") + word + " refresh count" + at_ddrfreq(c) + " fits " + bits + " bits",
+            {{"-ddrfreq", real(c.ddr_freq),
+              std::string("a value whose ") + word + " refresh count at -ddrrefresh " + real(c.ddr_refresh) +
+                  " fits " + bits + " bits"}});
   };
   if (!c.ddr2qx_cfg1_cmd) {
     refresh_count(fits64(ddrrefresh), "DDR2", "64");

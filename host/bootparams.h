@@ -9,14 +9,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// One option that makes a step of the computation give no meaningful word.
+struct blamed {
+  const char *option = nullptr; // the option word to blame; nullptr: none
+  std::string value;            // its value in the model, in the option's unit ("" for a flag)
+  std::string allowed;          // what the option may be, with the other values as they are
+};
 
 // An option value for which a step of the computation would give no meaningful
 // word: a division by zero, a real converted outside the integer it becomes,
-// or a result that overflows the word it fills.
-struct bad_value {
-  const char *option = nullptr; // the option word to blame; nullptr: none
-  std::string value;            // its value in the model, in the option's unit
-  std::string allowed;          // what the option may be, with the other values as they are
+// or a result that overflows the word it fills. The option first in line is
+// the one that the step is about; `others` tell the same fault from the other
+// options that take part, for a command line on which the first one does not
+// stand (it has its default).
+struct bad_value : blamed {
+  std::vector<blamed> others;
 };
 
 // Everything the computation yields. Words the processor branch does not

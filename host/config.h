@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline constexpr int max_sections = 32;
@@ -191,8 +192,11 @@ struct runstate {
   std::string lscriptpathdel;  // rewritten script to remove after the link
 
   // What the walk met, for the checks after it.
-  std::map<std::string, std::string, std::less<>> given; // option word -> its last value word
-  std::string negative_count; // first list option with a negative count, as "-mpuart -1"
+  std::map<std::string, std::string, std::less<>> given; // option word -> its last value word ("" for a flag)
+  // Values outside the model's limits that no later option has replaced, in
+  // the order they were given: what each is ("-sdram", the list count
+  // "uartnr"), and its refusal.
+  std::vector<std::pair<std::string, std::string>> out_of_range;
 };
 
 extern config cfg;

@@ -99,9 +99,16 @@ void check_boot_values() {
   const bootparams bp = compute_bootparams(cfg);
   if (!bp.bad.option)
     return;
-  const char *given = given_value(bp.bad.option);
-  fail(exit_status::failed, stderr, "ERROR: %s %s: allowed is %s\n", bp.bad.option,
-       given ? given : bp.bad.value.c_str(), bp.bad.allowed.c_str());
+  // The option the user typed, with its value as typed; the one the step is
+  // about when none of them stands on the command line.
+  const blamed *b = &bp.bad;
+  for (const blamed &o : bp.bad.others)
+    if (!given_value(b->option) && given_value(o.option))
+      b = &o;
+  const char *given = given_value(b->option);
+  std::string value = given ? given : b->value;
+  fail(exit_status::failed, stderr, "ERROR: %s%s%s: allowed is %s\n", b->option,
+       value.empty() ? "" : " ", value.c_str(), b->allowed.c_str());
 }
 
 void write_config_words(FILE *f) {

@@ -23,9 +23,19 @@ using values = char *const *;
 N num(const char *v) { return parsevaluestr(v); }
 int32_t snum(const char *v) { return static_cast<int32_t>(parsevaluestr(v)); }
 
-[[noreturn]] void refuse(const char *option, const char *allowed, const char *value) {
-  fail(exit_status::failed, stderr, "ERROR: %s %s: allowed is %s\n", option, value, allowed);
+// Limits of the model are judged on the final value: an option given again
+// replaces what its earlier value set, the refusal included. `what` names the
+// value that several options may set (a list count); a refusal is kept until
+// a later option settles the same value, and the first one left is reported
+// after the walk.
+void judge(const char *what, const char *option, const char *value, const char *allowed) {
+  auto &left = run.out_of_range;
+  std::erase_if(left, [&](const auto &r) { return r.first == what; });
+  if (allowed)
+    left.emplace_back(what, std::string("ERROR: ") + option + " " + value + ": allowed is " + allowed);
 }
+
+void settled(const char *what) { judge(what, nullptr, nullptr, nullptr); }
 
 // Passed-on words, each counted with a blank before and after it.
 void pass_on(const char *word) {
@@ -43,27 +53,31 @@ void set_processor(std::string_view word) { select_processor(*find_processor(wor
 
 void set_ofile(const char *v) { cfg.ofile.assign(v, strnlen(v, max_name)); }
 
+// A value outside the model's limits leaves the model as it was.
 void set_sdram(const char *v) {
   N n = num(v);
   if (n > 2047)
-    refuse("-sdram", "0 to 2047 (MiB)", v);
+    return judge("-sdram", "-sdram", v, "0 to 2047 (MiB)");
+  settled("-sdram");
   cfg.sdramsz = static_cast<int32_t>(n << 20);
 }
 
 void set_ramcs(const char *v) {
   N n = num(v) & 0xF;
   if (n == 0)
-    refuse("-ramcs", "a value whose low four bits are not all 0 (1 to 15)", v);
+    return judge("-ramcs", "-ramcs", v, "a value whose low four bits are not all 0 (1 to 15)");
+  settled("-ramcs");
   cfg.ramcs = cfg.rambanks = static_cast<int32_t>(n);
 }
 
 // 0, or 8 MiB times a power of two that still fits the signed size field.
 void set_ddrram(const char *v) {
   N n = num(v);
-  if (n != 0 && (n < 8 || n > 0x40000000 || (n & (n - 1)) != 0))
-    refuse("-ddrram", "0 or a power of two from 8 to 1073741824 (MiB)", v);
-  cfg.ddrramsz = static_cast<int32_t>(n);
   cfg.ddrramsz_on = 1;
+  if (n != 0 && (n < 8 || n > 0x40000000 || (n & (n - 1)) != 0))
+    return judge("-ddrram", "-ddrram", v, "0 or a power of two from 8 to 1073741824 (MiB)");
+  settled("-ddrram");
+  cfg.ddrramsz = static_cast<int32_t>(n);
 }
 
 [[noreturn]] void ddrcol_refused() {
@@ -90,17 +104,20 @@ void add_mpirqsel(values v) {
   ++cfg.mpirqselcnt;
 }
 
-// A list option: a count, then up to that many values for one array.
+// A list option: a count, then that many values for one array. `what`
+// names the count for judge(): "-mpentry" and "-mpstack" set one count, and
+// "-uart" sets the UART count too.
 struct list_target {
   int32_t config::*count;
+  const char *what;
   void (*store)(int index, N value);
 };
 
-constexpr list_target mpuart_list{&config::uartnr, [](int k, N v) { cfg.uaddr[k] = v; }};
-constexpr list_target mpentry_list{&config::ncpu,
+constexpr list_target mpuart_list{&config::uartnr, "uartnr", [](int k, N v) { cfg.uaddr[k] = v; }};
+constexpr list_target mpentry_list{&config::ncpu, "ncpu",
                                    [](int k, N v) { cfg.entry[k] = v & 0xFFFFFFFCu; }};
 constexpr list_target mpstack_list{
-    &config::ncpu, [](int k, N v) { cfg.stack[k] = static_cast<int32_t>(v & 0xFFFFFFE0u); }};
+    &config::ncpu, "ncpu", [](int k, N v) { cfg.stack[k] = static_cast<int32_t>(v & 0xFFFFFFE0u); }};
 
 constexpr int list_values = -1;
 
@@ -135,7 +152,7 @@ constexpr option_row option_table[] = {
   {"-sparckoru0rom",  0, [](values) { cfg.sparckoru0 = cfg.sparckoru0rom = 1; }},
   {"-freq",           1, [](values v) { cfg.freq = parsereal(v[0]) * 1000000.0; }},
   {"-baud",           1, [](values v) { cfg.baud = snum(v[0]); }},
-  {"-uart",           1, [](values v) { cfg.uaddr[0] = num(v[0]); cfg.uartnr = 1; }},
+  {"-uart",           1, [](values v) { cfg.uaddr[0] = num(v[0]); cfg.uartnr = 1; settled("uartnr"); }},
   listopt("-mpuart", mpuart_list),
   {"-romsize",        1, [](values v) { cfg.romsize = static_cast<int32_t>((num(v[0]) & 0x1FFFF) * 1024); }},
   {"-romcs",          1, [](values v) { cfg.romcs = static_cast<int32_t>(num(v[0]) & 0xF); }},
@@ -225,24 +242,27 @@ const option_row *find_option(std::string_view word) {
   return nullptr;
 }
 
-// A count, then up to count values; a negative count reads none.
+// A count, then up to count values; a negative count reads none. The count
+// is judged on its final value, as a later option may set it again; values
+// beyond the 16 that the array holds are read, not kept.
 int list_step(const option_row &row, int argc, char **argv, int i) {
   const list_target &t = *row.list;
   if (i + 1 >= argc) {
     cfg.*t.count = 0;
+    settled(t.what);
     return argc;
   }
   int32_t count = snum(argv[i + 1]);
-  if (count > max_list)
-    fail(exit_status::failed, stderr, "ERROR: %s %s: allowed is a count of at most %d\n",
-         argv[i], argv[i + 1], max_list);
-  // A negative count reads no value here; the run is refused after the walk.
-  if (count < 0 && run.negative_count.empty())
-    run.negative_count = std::string(argv[i]) + " " + argv[i + 1];
   cfg.*t.count = count;
+  static_assert(max_list == 16);
+  judge(t.what, argv[i], argv[i + 1],
+        count < 0 ? "a count of 0 to 16" : count > max_list ? "a count of at most 16" : nullptr);
   int pos = i + 2;
-  for (int k = 0; k < count && pos < argc; ++k, ++pos)
-    t.store(k, num(argv[pos]));
+  for (int k = 0; k < count && pos < argc; ++k, ++pos) {
+    N v = num(argv[pos]);
+    if (k < max_list)
+      t.store(k, v);
+  }
   return pos;
 }
 
@@ -274,8 +294,8 @@ int option_step(int argc, char **argv, int i) {
     return i + 1;
   }
   row->set(argv + i + 1);
-  if (row->nvalues == 1)
-    run.given[argv[i]] = argv[i + 1];
+  if (row->nvalues <= 1)
+    run.given[argv[i]] = row->nvalues == 1 ? argv[i + 1] : "";
   return i + 1 + row->nvalues;
 }
 
@@ -297,13 +317,12 @@ uint32_t parsevaluestr(const char *valuestr) {
 double parsereal(const char *valuestr) { return std::strtod(valuestr, nullptr); }
 
 void check_limits() {
+  if (!run.out_of_range.empty())
+    fail(exit_status::failed, stderr, "%s\n", run.out_of_range.front().second.c_str());
   const uint32_t most = cfg.koru ? 0x1FFFFFFF : 0x07FFFFFF;
   if (cfg.baud < 1 || static_cast<uint32_t>(cfg.baud) > most)
     fail(exit_status::failed, stderr, "ERROR: -baud %u: allowed is 1 to %u for %s\n",
          static_cast<uint32_t>(cfg.baud), most, current_processor().name);
-  if (!run.negative_count.empty())
-    fail(exit_status::failed, stderr, "ERROR: %s: allowed is a count of 0 to %d\n",
-         run.negative_count.c_str(), max_list);
 }
 
 const char *given_value(std::string_view option) {

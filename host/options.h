@@ -22,11 +22,12 @@ double parsereal(const char *valuestr);
 
 // Refuses option values outside what the register computation can handle
 // that can only be judged after the walk (the baud rate depends on the
-// processor branch; a negative list count is read as no values by the walk).
+// processor branch; a list count may be set again by a later option).
 void check_limits();
 
-// The last value word given with a one-value option, as written; nullptr
-// when the option was not given with a value.
+// The last value word given with a one-value option, as written ("" for an
+// option without values that was given); nullptr when the option was not
+// given (or given as the last word, without its value).
 const char *given_value(std::string_view option);
 
 // Refuses an input file name that `filename` cannot hold (called for names

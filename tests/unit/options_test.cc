@@ -337,17 +337,6 @@ const DeathCase death_cases[] = {
     // "-ddrcol" reports on standard output.
     {{"-ddrcol", "1000"}, "^$"},
     {{"-ddrcol"}, "^$"},
-    // Limits of the model.
-    {{"-sdram", "2048"}, "-sdram 2048: allowed is 0 to 2047"},
-    {{"-sdram", "-1"}, "-sdram -1: allowed is 0 to 2047"},
-    {{"-ramcs", "0"}, "-ramcs 0: allowed is"},
-    {{"-ramcs", "16"}, "-ramcs 16: allowed is"},
-    {{"-ddrram", "12"}, "-ddrram 12: allowed is 0 or a power of two from 8"},
-    {{"-ddrram", "4"}, "-ddrram 4: allowed is"},
-    {{"-ddrram", "0x80000000"}, "-ddrram 0x80000000: allowed is"},
-    {{"-mpuart", "17"}, "-mpuart 17: allowed is a count of at most 16"},
-    {{"-mpentry", "17", "1"}, "-mpentry 17: allowed is a count of at most 16"},
-    {{"-mpstack", "0x11"}, "-mpstack 0x11: allowed is a count of at most 16"},
 };
 
 TEST(OptionStepDeathTest, EndsTheRun) {
@@ -415,19 +404,42 @@ TEST(LimitsDeathTest, BaudDependsOnTheBranch) {
   }
 }
 
-TEST(LimitsDeathTest, NegativeListCounts) {
+TEST(LimitsDeathTest, OnTheFinalValue) {
   struct {
     words line;
     const char *message; // nullptr: passes
   } cases[] = {
+      {{"-sdram", "2048"}, "^ERROR: -sdram 2048: allowed is 0 to 2047 \\(MiB\\)\n$"},
+      {{"-sdram", "-1"}, "^ERROR: -sdram -1: allowed is 0 to 2047"},
+      {{"-ramcs", "0"}, "^ERROR: -ramcs 0: allowed is"},
+      {{"-ramcs", "16"}, "^ERROR: -ramcs 16: allowed is"},
+      {{"-ddrram", "12"}, "^ERROR: -ddrram 12: allowed is 0 or a power of two from 8"},
+      {{"-ddrram", "4"}, "^ERROR: -ddrram 4: allowed is"},
+      {{"-ddrram", "0x80000000"}, "^ERROR: -ddrram 0x80000000: allowed is"},
+      {{"-sdram", "3000", "-sdram", "16"}, nullptr},
+      {{"-sdram", "16", "-sdram", "3000"}, "^ERROR: -sdram 3000: allowed"},
+      {{"-ramcs", "16", "-ramcs", "2"}, nullptr},
+      {{"-ddrram", "12", "-ddrram", "16"}, nullptr},
+      // The first value still out of range is reported.
+      {{"-ddrram", "12", "-sdram", "3000", "-ddrram", "5"}, "^ERROR: -sdram 3000: allowed"},
       {{"-mpuart", "0"}, nullptr},
       {{"-mpentry", "16"}, nullptr},
       {{"-mpuart", "-1"}, "^ERROR: -mpuart -1: allowed is a count of 0 to 16\n$"},
       {{"-mpentry", "-1", "app"}, "^ERROR: -mpentry -1: allowed is a count of 0 to 16\n$"},
       {{"-mpstack", "0xffffffff"}, "^ERROR: -mpstack 0xffffffff: allowed is a count of 0 to 16\n$"},
-      // The first negative count is reported, also when a later option sets the count again.
-      {{"-mpuart", "-2", "-mpuart", "-1"}, "^ERROR: -mpuart -2: allowed"},
-      {{"-mpentry", "-1", "-mpstack", "1", "0x40000000"}, "^ERROR: -mpentry -1: allowed"},
+      {{"-mpuart", "17"}, "^ERROR: -mpuart 17: allowed is a count of at most 16\n$"},
+      {{"-mpentry", "17", "1"}, "^ERROR: -mpentry 17: allowed is a count of at most 16\n$"},
+      {{"-mpstack", "0x11"}, "^ERROR: -mpstack 0x11: allowed is a count of at most 16\n$"},
+      // A later option sets the count again: the last one counts.
+      {{"-mpuart", "-2", "-mpuart", "-1"}, "^ERROR: -mpuart -1: allowed"},
+      {{"-mpuart", "-1", "-mpuart", "1", "0x80000100"}, nullptr},
+      {{"-mpuart", "-1", "-uart", "0x80000100"}, nullptr},
+      {{"-mpuart", "1", "0x80000100", "-mpuart", "-1"}, "^ERROR: -mpuart -1: allowed"},
+      {{"-mpentry", "-1", "-mpstack", "1", "0x40000000"}, nullptr},
+      {{"-mpstack", "1", "0x40000000", "-mpentry", "-3"}, "^ERROR: -mpentry -3: allowed"},
+      {{"-mpuart", "17", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14",
+        "15", "16", "17", "-mpuart", "2", "0x80000100", "0x80000200"},
+       nullptr},
   };
   for (const auto &c : cases) {
     std::string line;
@@ -448,8 +460,9 @@ TEST(OptionStep, KeepsValueWordsAsGiven) {
   EXPECT_STREQ(given_value("-refresh"), "7.80");
   EXPECT_STREQ(given_value("-ramsize"), "262144");
   EXPECT_EQ(given_value("-baud"), nullptr);
-  walk({"-freq", "50", "-freq", "0x10"});
+  walk({"-freq", "50", "-freq", "0x10", "-nosram"});
   EXPECT_STREQ(given_value("-freq"), "0x10");
+  EXPECT_STREQ(given_value("-nosram"), "");
   EXPECT_EQ(given_value("-refresh"), nullptr);
 }
 

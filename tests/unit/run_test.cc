@@ -183,7 +183,6 @@ TEST(Run, OptionErrorsEndTheRunBeforeAnyFileIsLoaded) {
       {{"-baud", "08", "app.elf"}, "", "Unable to parse value \"08\"!\n"},
       {{"-ddrcol", "1000", "app.elf"}, "Expecting -ddrcol <512|1024|2048|4096>\n", ""},
       {{"-freq", "50", "-ddrcol"}, "Expecting -ddrcol <512|1024|2048|4096>\n", ""},
-      {{"-sdram", "4096", "app.elf"}, "", "ERROR: -sdram 4096: allowed is 0 to 2047 (MiB)\n"},
   };
   for (const auto &c : cases) {
     fs::path dir = fresh_dir();

@@ -294,6 +294,8 @@ const sound_case meaningless_value_cases[] = {
     refused("negative stack count", {"-freq", "50", "-mpstack", "0xffffffff"},
             "ERROR: -mpstack 0xffffffff: allowed is a count of 0 to 16\n"),
     refused("-nosram without an SDRAM size", {"-freq", "50", "-nosram"},
+            "ERROR: -nosram: allowed is only with an SDRAM size, -sdram 1 to 2047 (MiB)\n"),
+    refused("-nosram with an SDRAM size of 0", {"-freq", "50", "-sdram", "0", "-nosram"},
             "ERROR: -sdram 0: allowed is 1 to 2047 (MiB) with -nosram\n"),
     links("-nosram with the smallest SDRAM", {"-freq", "50", "-sdram", "1", "-nosram"}),
     refused("DDR RAM of 2 GiB", {"-freq", "50", "-ddrbanks", "32"},
@@ -317,7 +319,57 @@ const sound_case meaningless_value_cases[] = {
     refused("DDR refresh count beyond 32 bits", {"-freq", "50", "-ddrrefresh", "1e9"},
             "ERROR: -ddrrefresh 1e9: allowed is a value whose DDR refresh count at -ddrfreq 90 fits 32 "
             "bits\n"),
+    // The refusal names what was typed; a default that takes part stands in
+    // the "allowed is" text.
+    refused("DDR clock whose refresh count at the default refresh is beyond 32 bits",
+            {"-freq", "50", "-ddrfreq", "5e9"},
+            "ERROR: -ddrfreq 5e9: allowed is a value whose DDR refresh count at -ddrrefresh 7.8 fits "
+            "32 bits\n"),
+    refused("ERC32 clock whose scaler at the default baud rate is beyond its 8 bits",
+            {"-erc32", "-freq", "1000"},
+            "ERROR: -freq 1000: allowed is a value whose UART scaler at -baud 19200 is 0 to 255\n"),
+    refused("both typed: the baud rate is named", {"-erc32", "-freq", "1000", "-baud", "19200"},
+            "ERROR: -baud 19200: allowed is a value whose UART scaler at -freq 1000 is 0 to 255\n"),
 };
+
+// "-mpstack 17" and its 17 values.
+std::vector<std::string> seventeen_stacks() {
+  std::vector<std::string> args = {"-freq", "50", "-mpstack", "17"};
+  args.insert(args.end(), 17, "0x40100000");
+  return args;
+}
+
+// A list count set again by a later option: only its last value counts.
+void same_dump_as_single_uart(const fs::path &dir) {
+  fs::path alone = fresh_dir();
+  write_app(alone / "app.elf");
+  result r = run_tool(alone, {"-freq", "50", "-mpuart", "1", "0x80000100", "-dump", "app.elf"},
+                      io::apart);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(slurp(dir / "dump.s"), slurp(alone / "dump.s"));
+}
+
+const sound_case final_value_cases[] = {
+    {"a negative UART count set again", {"-freq", "50", "-mpuart", "-1", "-mpuart", "1",
+                                         "0x80000100", "-dump", "app.elf"},
+     io::apart, 0, {"Success!\n"}, "", {}, {"prom.out", "dump.s"}, nullptr, {},
+     same_dump_as_single_uart},
+    refused("a UART count set again to a negative one",
+            {"-freq", "50", "-mpuart", "1", "0x80000100", "-mpuart", "-1"},
+            "ERROR: -mpuart -1: allowed is a count of 0 to 16\n"),
+    refused("a processor count beyond the 16 entries", seventeen_stacks(),
+            "ERROR: -mpstack 17: allowed is a count of at most 16\n"),
+    links("a size beyond the limit given again within it",
+          {"-freq", "50", "-sdram", "3000", "-sdram", "16", "-nosram"}),
+    refused("a size within the limit given again beyond it", {"-freq", "50", "-sdram", "16",
+                                                              "-sdram", "3000", "-nosram"},
+            "ERROR: -sdram 3000: allowed is 0 to 2047 (MiB)\n"),
+};
+
+TEST(SoundRuns, LimitsOnTheFinalValue) {
+  for (const auto &c : final_value_cases)
+    check(c);
+}
 
 TEST(SoundRuns, ValuesWithoutAMeaningfulWord) {
   for (const auto &c : meaningless_value_cases)
