@@ -14,6 +14,11 @@
 
 namespace {
 
+// The file-size limit signal's handling when the tool started, for children;
+// kept only once the tool has set its own.
+struct sigaction start_xfsz {};
+bool xfsz_changed = false;
+
 // What a shell reports as "not found" (127) rather than "cannot execute" (126):
 // every way in which the name leads to no file.
 bool not_found(int err) {
@@ -29,6 +34,13 @@ std::string command::text() const {
     t += a;
   }
   return t;
+}
+
+void ignore_file_size_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  xfsz_changed = sigaction(SIGXFSZ, &ignore, &start_xfsz) == 0;
 }
 
 int runcommand(const command &cmd) {
@@ -52,6 +64,8 @@ int runcommand(const command &cmd) {
     sigaction(SIGQUIT, &old_quit, nullptr);
     // The tool ignores a lost reader of its own output; its children must not.
     std::signal(SIGPIPE, SIG_DFL);
+    if (xfsz_changed)
+      sigaction(SIGXFSZ, &start_xfsz, nullptr);
     if (cmd.quiet) {
       int fd = open("/dev/null", O_WRONLY);
       if (fd >= 0) {
