@@ -3,6 +3,7 @@
 #include "runner.h"
 
 #include "finish.h"
+#include "readers.h"
 
 #include <cerrno>
 #include <csignal>
@@ -44,7 +45,11 @@ void ignore_file_size_signal() {
 }
 
 int runcommand(const command &cmd) {
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0)
+    note_stream_error(1, errno);
+  // A standard stream whose reader has gone is the null device to the child.
+  const bool null_out = cmd.quiet || reader_gone(1);
+  const bool null_err = cmd.quiet || reader_gone(2);
 
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(cmd.program.c_str()));
@@ -66,11 +71,13 @@ int runcommand(const command &cmd) {
     std::signal(SIGPIPE, SIG_DFL);
     if (xfsz_changed)
       sigaction(SIGXFSZ, &start_xfsz, nullptr);
-    if (cmd.quiet) {
+    if (null_out || null_err) {
       int fd = open("/dev/null", O_WRONLY);
       if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
+        if (null_out)
+          dup2(fd, 1);
+        if (null_err)
+          dup2(fd, 2);
         if (fd > 2)
           close(fd);
       }

@@ -27,7 +27,8 @@ void ignore_file_size_signal();
 // status could not be obtained. Interrupt and quit are ignored while the child
 // runs; the child starts with the handling they had before, with the default
 // handling of a broken pipe, and with the file-size limit signal as the tool
-// was started with it.
+// was started with it. Standard output or error whose reader has gone
+// (readers.h) is the null device to the child.
 int runcommand(const command &cmd);
 
 // Runs the command and returns only when it ended with status 0; otherwise ends

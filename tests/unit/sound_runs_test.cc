@@ -517,7 +517,8 @@ struct write_case {
 void check(const write_case &c) {
   fs::path dir = fresh_dir();
   write_app(dir / "app.elf");
-  c.prepare(dir);
+  if (c.prepare)
+    c.prepare(dir);
   std::string path = std::string(KILN_STAGE) + "/bin:" + std::getenv("PATH");
   result r = testutil::run_staged_tool(dir, c.args, c.streams, [&] {
     setenv("KILNFORGE_HOME", KILN_STAGE, 1);
@@ -580,6 +581,28 @@ const write_case write_cases[] = {
 
 TEST(SoundRuns, FilesThatCannotBeWritten) {
   for (const auto &c : write_cases)
+    check(c);
+}
+
+// "-V" makes the compiler driver write to the error stream and the linker a
+// map to standard output; the ROM-resident pass runs many commands.
+const std::vector<std::string> no_child_failed = {"terminated with signal", "returned"};
+
+const write_case child_cases[] = {
+    {"-V, output without a reader: the linker's map goes to the null device",
+     {"-freq", "50", "-V", "app.elf"}, nullptr, io::out_unread, 0, nullptr, {}, {"prom.out"}, {},
+     no_child_failed},
+    {"-V, error without a reader: the driver's lines go to the null device",
+     {"-freq", "50", "-V", "app.elf"}, nullptr, io::err_unread, 0, nullptr,
+     {"Creating KORU3 boot prom: prom.out\n", "multidir:", "Success!\n"}, {"prom.out"}, {},
+     no_child_failed},
+    {"ROM-resident pass, output without a reader", {"-freq", "50", "-v", "-romres", "app.o"},
+     resident_object({".data"}), io::out_unread, 0, nullptr, {},
+     {"prom.out", "prom.out.sym", "dolinkromimg", "prom.out.data.b.elf.data"}, {}, no_child_failed},
+};
+
+TEST(SoundRuns, ChildrenOfARunWhoseReaderHasGone) {
+  for (const auto &c : child_cases)
     check(c);
 }
 
