@@ -41,8 +41,8 @@ TEST_F(Outfile, WhatReachesTheFileAndTheFirstFailure) {
   } cases[] = {
       {"a plain file takes everything", [] {}, 300000, 0, 300000},
       {"an empty file", [] {}, 0, 0, 0},
-      {"an existing file is emptied first", [] { testutil::spit("out.txt", std::string(5000, 'o')); },
-       10, 0, 10},
+      {"an existing file is emptied first",
+       [] { testutil::spit("out.txt", std::string(5000, 'o')); }, 10, 0, 10},
       {"a full device takes nothing", [] { fs::create_symlink("/dev/full", "out.txt"); }, 300000,
        ENOSPC, 0},
   };

@@ -67,9 +67,9 @@ int run_case(const reader_case &c, int fd, const std::string &where) {
   // The child writes to the descriptor, which kills it by a broken pipe
   // unless it was given the null device, then says what the descriptor is.
   const std::string n = std::to_string(fd);
-  command cmd{"sh",
-              {"-c", "echo map >&" + n + "; l=$(readlink /proc/$$/fd/" + n + "); echo \"$l\" > \"$0\"",
-               where}};
+  const std::string script =
+      "echo map >&" + n + "; l=$(readlink /proc/$$/fd/" + n + "); echo \"$l\" > \"$0\"";
+  command cmd{"sh", {"-c", script, where}};
   if (runcommand(cmd) != 0)
     code |= 2;
   if ((slurp(where) == "/dev/null\n") != c.gone)

@@ -472,10 +472,10 @@ void big_app(const fs::path &dir) {
   kt::bytes code;
   for (int k = 0; k < 16; ++k)
     code.insert(code.end(), {0x01, 0x00, 0x00, 0x00}); // nop
-  kt::write_file(dir / "big.elf",
-                 kt::build_elf({{".text", text, code}, {".data", data, kt::iota_bytes(300000), 1, 3}},
-                               {{1, 1, text, text}, {2, 2, data, data}}, text)
-                     .b);
+  const kt::sec_spec data_section{".data", data, kt::iota_bytes(300000), 1, 3}; // ALLOC, WRITE
+  kt::write_file(dir / "big.elf", kt::build_elf({{".text", text, code}, data_section},
+                                                {{1, 1, text, text}, {2, 2, data, data}}, text)
+                                      .b);
 }
 
 // `name` in the run's directory is a link to the full device.
