@@ -7,6 +7,7 @@
 #include "bytes.h"
 #include "config.h"
 #include "finish.h"
+#include "outfile.h"
 #include "runner.h"
 #include "toolchain.h"
 
@@ -61,13 +62,14 @@ bool read_raw(std::vector<unsigned char> &raw) {
 }
 
 void write_block(const std::vector<unsigned char> &block, std::size_t n) {
-  FILE *f = std::fopen(blockfile, "wb");
+  FILE *f = create_output(blockfile);
   if (!f)
     fail(exit_status::failed, stderr, "Error: cannot create %s for bch generation\n", blockfile);
-  bool ok = n == 0 || std::fwrite(block.data(), 1, n, f) == n;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok)
-    fail(exit_status::failed, stderr, "Error: cannot write %s for bch generation\n", blockfile);
+  if (n > 0)
+    std::fwrite(block.data(), 1, n, f);
+  if (int err = close_output(f))
+    fail(exit_status::failed, stderr, "Error: cannot write %s for bch generation: %s\n", blockfile,
+         std::strerror(err));
 }
 
 // The lines that compare the place of the "-bch8q" block with what "-mcfg1"

@@ -100,5 +100,7 @@ void check_boot_values();
 // computed values in the model for the steps after it.
 void write_config_words(FILE *dumpfile);
 
-// Writes the boot message and then the whole of "xdump.s".
-void write_boot_message(FILE *dumpfile);
+// Writes the boot message and then the first `xdump_size` bytes of
+// "xdump.s", the count written to it; a file that gives fewer ends the run with
+// status 1. A missing "xdump.s" is skipped without a message.
+void write_boot_message(FILE *dumpfile, std::uint64_t xdump_size);

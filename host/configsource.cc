@@ -1,11 +1,14 @@
 // Writes the configuration source "dump.s": the declarations, the boot words
 // in their fixed order and formats, and for an image that runs from RAM the
 // boot message and a copy of "xdump.s". The boot stage finds every parameter
-// through these labels alone, so the order and the text never vary.
+// through these labels alone, so the order and the text never vary. The copy
+// holds exactly the bytes the section writer wrote, no more and no fewer.
 #include "bootparams.h"
 #include "finish.h"
 #include "options.h"
+#include "outfile.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -191,7 +194,7 @@ void write_config_words(FILE *f) {
   put_words(f, devices);
 }
 
-void write_boot_message(FILE *f) {
+void write_boot_message(FILE *f, std::uint64_t xdump_size) {
   std::string msg = boot_message(cfg, run.realbaud);
   std::fputs("configmsg:\n", f);
   std::fprintf(f, "\t.string\t\"%s\"\n\n\t.align 32\n", msg.c_str());
@@ -203,11 +206,19 @@ void write_boot_message(FILE *f) {
   std::fputs("\n\n", f);
   std::setvbuf(x, nullptr, _IONBF, 0); // read straight into the piece below
   static char buf[1 << 18];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, x)) > 0)
+  // Exactly the bytes that were written to "xdump.s": a file that gives
+  // fewer was changed under the run, and one that gives more (a device, say)
+  // is never copied past them.
+  for (std::uint64_t left = xdump_size; left > 0;) {
+    std::size_t want = left < sizeof buf ? static_cast<std::size_t>(left) : sizeof buf;
+    std::size_t n = std::fread(buf, 1, want, x);
+    if (n == 0) {
+      std::fclose(x);
+      fail(exit_status::failed, stdout, "Failed to read temporary file xdump.s\n");
+    }
     std::fwrite(buf, 1, n, f);
-  bool failed = std::ferror(x) != 0;
+    check_output(f);
+    left -= n;
+  }
   std::fclose(x);
-  if (failed)
-    fail(exit_status::failed, stdout, "Failed to read temporary file xdump.s\n");
 }

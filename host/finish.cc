@@ -1,6 +1,11 @@
-// Ends the process after flushing every open output stream.
+// Ends the process after flushing every open output stream. Messages go
+// through here too, and a message stream found without a reader is noted for
+// the commands the run starts afterwards.
 #include "finish.h"
 
+#include "readers.h"
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -15,10 +20,13 @@ void finish(exit_status status) {
 
 namespace {
 
+// A write that fails for want of a reader is noted, so that the commands the
+// run starts after it do not write to that reader either.
 void vmessage(FILE *stream, const char *fmt, va_list ap) {
-  if (stream != stdout)
-    std::fflush(stdout);
-  std::vfprintf(stream, fmt, ap);
+  if (stream != stdout && std::fflush(stdout) != 0)
+    note_stream_error(1, errno);
+  if (std::vfprintf(stream, fmt, ap) < 0)
+    note_stream_error(fileno(stream), errno);
 }
 
 } // namespace

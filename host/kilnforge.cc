@@ -9,14 +9,17 @@
 #include "link.h"
 #include "loaders.h"
 #include "options.h"
+#include "outfile.h"
 #include "processor.h"
 #include "romres.h"
+#include "runner.h"
 #include "sections.h"
 #include "usage.h"
 #include "version.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +47,7 @@ void open_standard_descriptors() {
 char source_buffer[1 << 18];
 
 FILE *create_temporary(const char *name) {
-  FILE *f = std::fopen(name, "w+");
+  FILE *f = create_output(name, true);
   if (!f)
     fail(exit_status::failed, stdout, "Failed to open temporary file\n");
   std::setvbuf(f, source_buffer, _IOFBF, sizeof source_buffer);
@@ -112,15 +115,15 @@ void load_input(const char *name) {
   // Phase 6: the section table closes "xdump.s".
   if (run.flash == 0)
     dumpsectable();
-  std::fclose(run.dumpfile);
+  const std::uint64_t xdump_size = close_output_checked(run.dumpfile);
   run.dumpfile = nullptr;
 
   // Phases 7 to 9: "dump.s" with the configuration words and the boot message.
   run.dumpfile = create_temporary("dump.s");
   write_config_words(run.dumpfile);
   if (run.flash == 0)
-    write_boot_message(run.dumpfile);
-  std::fclose(run.dumpfile);
+    write_boot_message(run.dumpfile, xdump_size);
+  close_output_checked(run.dumpfile);
   run.dumpfile = nullptr;
 
   // Phases 10 and 11: link the image and remove the generated sources.
@@ -147,6 +150,9 @@ int main(int argc, char **argv) {
   // A reader of standard output or error that goes away costs the messages,
   // never the image or the run's own status.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit shows up as a write that fails and is reported, not as
+  // the end of the tool; children get the handling the tool was started with.
+  ignore_file_size_signal();
   // Memory that cannot be had ends the run like any other failure the tool
   // detects, never as a crash and never with "Success!".
   try {

@@ -8,6 +8,7 @@
 #include "config.h"
 #include "fileword.h"
 #include "finish.h"
+#include "outfile.h"
 #include "processor.h"
 #include "toolchain.h"
 
@@ -152,7 +153,7 @@ void rewrite_lscript() {
   FILE *in = std::fopen(run.lscriptpath.c_str(), "r");
   if (!in)
     return;
-  FILE *out = std::fopen(lscriptpath2, "w");
+  FILE *out = create_output(lscriptpath2);
   if (!out) {
     std::fclose(in);
     return;
@@ -166,7 +167,7 @@ void rewrite_lscript() {
   char *buf = nullptr;
   std::size_t cap = 0;
   ssize_t n;
-  while ((n = getline(&buf, &cap, in)) > 0) {
+  while (output_error(out) == 0 && (n = getline(&buf, &cap, in)) > 0) {
     std::string_view line(buf, static_cast<std::size_t>(n));
     if (contains_all(line, {"rom", "0x00000000", "ORIGIN", "LENGTH"}))
       std::fputs(rom, out);
@@ -177,9 +178,9 @@ void rewrite_lscript() {
   }
   std::free(buf);
 
-  bool complete = !std::ferror(in) && !std::ferror(out);
+  bool complete = !std::ferror(in);
   std::fclose(in);
-  complete = (std::fclose(out) == 0) && complete;
+  complete = close_output(out) == 0 && complete;
 
   // A copy cut short would place the image wrongly: link with the script as
   // installed then, and remove the broken copy afterwards.

@@ -3,12 +3,15 @@
 // of its own, and the objects relinked back to back with the generated script
 // "dolinkromimg". Only ".text" keeps its address; every other section follows
 // the one before it without a gap. The count (at most 128) and every name are
-// checked (romresname.h) before the pass writes or starts anything.
+// checked (romresname.h) before the pass writes or starts anything. What the
+// script holds is written out before the next command starts, so a script that
+// cannot be written ends the pass before it starts anything more.
 #include "romres.h"
 
 #include "config.h"
 #include "finish.h"
 #include "loaders.h"
+#include "outfile.h"
 #include "romresname.h"
 #include "runner.h"
 #include "toolchain.h"
@@ -80,6 +83,7 @@ void romres_section(unsigned char *, uint32_t section_address, int32_t section_s
     foffset = section_address;
   if (flashld) {
     script_lines(s);
+    flush_output(flashld); // before the next section's commands start
     flashsections.push_back(object);
   }
   foffset += static_cast<uint32_t>(section_size);
@@ -107,21 +111,20 @@ void romres_pass() {
   run.flash = 2;
   flashsections.clear();
   foffset = 0;
-  flashld = std::fopen(flashldn, "w");
+  flashld = create_output(flashldn);
   if (!flashld)
     fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot create %s\n", flashldn);
   std::fprintf(flashld, "OUTPUT_FORMAT(\"elf32-sparc\", \"elf32-sparc\", \"elf32-sparc\")\n");
   std::fprintf(flashld, "OUTPUT_ARCH(sparc)\n");
+  flush_output(flashld);
 
   unchecked(copy_command(o, o + ".sym"));
   elf_load(o.c_str());
 
   std::fprintf(flashld, "\n}\n");
-  bool written = !std::ferror(flashld);
-  written = std::fclose(flashld) == 0 && written;
+  FILE *script = flashld;
   flashld = nullptr;
-  if (!written)
-    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot write %s\n", flashldn);
+  close_output_checked(script);
 
   checked(scripted_link_command(flashldn, o, flashsections));
   if (cfg.dump)

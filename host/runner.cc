@@ -3,6 +3,7 @@
 #include "runner.h"
 
 #include "finish.h"
+#include "readers.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,6 +14,11 @@
 #include <unistd.h>
 
 namespace {
+
+// The file-size limit signal's handling when the tool started, for children;
+// kept only once the tool has set its own.
+struct sigaction start_xfsz {};
+bool xfsz_changed = false;
 
 // What a shell reports as "not found" (127) rather than "cannot execute" (126):
 // every way in which the name leads to no file.
@@ -31,8 +37,19 @@ std::string command::text() const {
   return t;
 }
 
+void ignore_file_size_signal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  xfsz_changed = sigaction(SIGXFSZ, &ignore, &start_xfsz) == 0;
+}
+
 int runcommand(const command &cmd) {
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0)
+    note_stream_error(1, errno);
+  // A standard stream whose reader has gone is the null device to the child.
+  const bool null_out = cmd.quiet || reader_gone(1);
+  const bool null_err = cmd.quiet || reader_gone(2);
 
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(cmd.program.c_str()));
@@ -52,11 +69,15 @@ int runcommand(const command &cmd) {
     sigaction(SIGQUIT, &old_quit, nullptr);
     // The tool ignores a lost reader of its own output; its children must not.
     std::signal(SIGPIPE, SIG_DFL);
-    if (cmd.quiet) {
+    if (xfsz_changed)
+      sigaction(SIGXFSZ, &start_xfsz, nullptr);
+    if (null_out || null_err) {
       int fd = open("/dev/null", O_WRONLY);
       if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
+        if (null_out)
+          dup2(fd, 1);
+        if (null_err)
+          dup2(fd, 2);
         if (fd > 2)
           close(fd);
       }

@@ -16,12 +16,19 @@ struct command {
   std::string text() const;
 };
 
+// Ignores the file-size limit signal in the tool, so that a write beyond the
+// limit fails (EFBIG) and is reported; every child starts with the handling
+// the signal had before this call. Called once, at start-up.
+void ignore_file_size_signal();
+
 // Flushes standard output, runs the command and waits for it. Returns the raw
 // wait status (exit code times 256; 127 for a program not found, 126 for one
 // that cannot be executed), or -1 when no child could be created or its
 // status could not be obtained. Interrupt and quit are ignored while the child
-// runs; the child starts with the handling they had before, and with the
-// default handling of a broken pipe.
+// runs; the child starts with the handling they had before, with the default
+// handling of a broken pipe, and with the file-size limit signal as the tool
+// was started with it. Standard output or error whose reader has gone
+// (readers.h) is the null device to the child.
 int runcommand(const command &cmd);
 
 // Runs the command and returns only when it ended with status 0; otherwise ends

@@ -1,11 +1,13 @@
 // The section writer: section blocks and the section table of "xdump.s". The
 // table never holds more than 32 records: a 33rd section ends the run with
-// status 3 before its record is made.
+// status 3 before its record is made. A section that "xdump.s" cannot take
+// ends the run once the section is written.
 #include "sections.h"
 
 #include "config.h"
 #include "finish.h"
 #include "lzss.h"
+#include "outfile.h"
 #include "romres.h"
 
 #include <cstdlib>
@@ -131,6 +133,9 @@ int dumpsec(unsigned char *buf, uint32_t section_address, int32_t section_size,
   } else {
     dump(contents.get(), section_size);
   }
+  // A source that cannot take this section ends the walk here.
+  check_output(dumpfile);
+  check_output(run.dumpfile);
   return 0;
 }
 

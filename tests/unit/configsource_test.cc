@@ -4,8 +4,10 @@
 #include "bootparams.h"
 #include "testutil.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,12 +29,13 @@ protected:
     cfg.uartnr = 1;
     cfg.entry[0] = 0x40000000;
   }
-  // Writes the words (and the message when asked) into "dump.s", returns it.
-  std::string dump(bool message = false) {
+  // Writes the words (and the message with `xdump_size` bytes of "xdump.s"
+  // when asked) into "dump.s", returns it.
+  std::string dump(bool message = false, std::uint64_t xdump_size = 0) {
     FILE *f = std::fopen("dump.s", "w+");
     write_config_words(f);
     if (message)
-      write_boot_message(f);
+      write_boot_message(f, xdump_size);
     std::fclose(f);
     return slurp("dump.s");
   }
@@ -209,8 +212,9 @@ TEST_F(ConfigSource, MpListsTakeTheirCounts) {
 }
 
 TEST_F(ConfigSource, MessageAndCopyOfTheSections) {
-  std::ofstream("xdump.s") << "\t.text\nsections:\n\t.word\t0x0\n";
-  std::string s = dump(true);
+  const std::string sections = "\t.text\nsections:\n\t.word\t0x0\n";
+  std::ofstream("xdump.s") << sections;
+  std::string s = dump(true, sections.size());
   EXPECT_EQ(s, declarations + common_run1 + koru_run1 + tail_run1 +
                    "configmsg:\n"
                    "\t.string\t\"  system clock   : 50.0 MHz\\n\\r"
@@ -226,16 +230,38 @@ TEST_F(ConfigSource, LargeSectionFileIsCopiedWhole) {
   for (int i = 0; i < 5000; ++i)
     big += "\t.word\t0x" + std::to_string(10000000 + i) + "\n";
   std::ofstream("xdump.s") << big;
-  std::string s = dump(true);
+  std::string s = dump(true, big.size());
   ASSERT_GE(s.size(), big.size());
   EXPECT_EQ(s.substr(s.size() - big.size() - 2), "\n\n" + big);
 }
 
 TEST_F(ConfigSource, MissingSectionFileIsSkippedSilently) {
   testing::internal::CaptureStdout();
-  std::string s = dump(true);
+  std::string s = dump(true, 100);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(s.ends_with("ws (r/w)\\n\\r\"\n\n\t.align 32\n")) << s;
+}
+
+// The copy takes the count of bytes written to "xdump.s", whatever the file
+// behind the name gives beyond it.
+TEST_F(ConfigSource, CopyTakesExactlyTheBytesWritten) {
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    std::uint64_t count;
+    std::string copied;
+  } cases[] = {
+      {"a longer file: its first bytes", [] { std::ofstream("xdump.s") << "abcdefgh"; }, 3, "abc"},
+      {"a device without end: the count of its bytes",
+       [] { fs::create_symlink("/dev/zero", "xdump.s"); }, 5, std::string(5, '\0')},
+      {"a count of 0: nothing", [] { std::ofstream("xdump.s") << "abc"; }, 0, ""},
+  };
+  for (const auto &c : cases) {
+    fs::remove("xdump.s");
+    c.make();
+    std::string s = dump(true, c.count);
+    EXPECT_TRUE(s.ends_with("\n\t.align 32\n\n\n" + c.copied)) << c.what;
+  }
 }
 
 using ConfigSourceDeathTest = ConfigSource;
@@ -294,9 +320,15 @@ TEST_F(ConfigSourceDeathTest, MpWithoutProcessorsOrUartsIsRefused) {
   check_mp_lists();
 }
 
+TEST_F(ConfigSourceDeathTest, ShorterSectionFileEndsTheRun) {
+  std::ofstream("xdump.s") << "abc";
+  EXPECT_REFUSED(dump(true, 4), 1);
+  EXPECT_EQ(slurp("out.txt"), "Failed to read temporary file xdump.s\n");
+}
+
 TEST_F(ConfigSourceDeathTest, UnreadableSectionFileEndsTheRun) {
   fs::create_directory("xdump.s"); // opens, but every read fails
-  EXPECT_REFUSED(dump(true), 1);
+  EXPECT_REFUSED(dump(true, 100), 1);
   EXPECT_EQ(slurp("out.txt"), "Failed to read temporary file xdump.s\n");
 }
 

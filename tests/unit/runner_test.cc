@@ -3,6 +3,8 @@
 #include "runner.h"
 #include "testutil.h"
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,6 +47,39 @@ TEST(Runcommand, QuietSendsOutputToNullDevice) {
   command c{"sh", {"-c", "echo noise; echo more >&2"}, true};
   EXPECT_EQ(runcommand(c), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Whether a process started by runcommand ignores the file-size limit signal,
+// read from its own status; -1 when it cannot be read.
+int child_ignores_xfsz() {
+  std::string out = testing::TempDir() + "kiln_sigign_" + std::to_string(getpid());
+  command c{"sh", {"-c", "grep '^SigIgn:' /proc/$$/status > \"$0\"", out}};
+  if (runcommand(c) != 0)
+    return -1;
+  std::string line = slurp(out);
+  std::remove(out.c_str());
+  if (line.size() < 8)
+    return -1;
+  unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+  return static_cast<int>((mask >> (SIGXFSZ - 1)) & 1);
+}
+
+// The tool ignores the file-size limit signal; its children start with the
+// handling it was started with.
+TEST(RuncommandDeathTest, ChildrenGetTheFileSizeSignalAsTheToolGotIt) {
+  for (auto start : {SIG_DFL, SIG_IGN}) {
+    EXPECT_EXIT(
+        {
+          std::signal(SIGXFSZ, start);
+          ignore_file_size_signal();
+          struct sigaction now {};
+          sigaction(SIGXFSZ, nullptr, &now);
+          int child = child_ignores_xfsz();
+          std::exit(now.sa_handler == SIG_IGN && child == (start == SIG_IGN) ? 0 : 10 + child);
+        },
+        testing::ExitedWithCode(0), "")
+        << (start == SIG_IGN ? "ignored" : "default") << " at start";
+  }
 }
 
 TEST(Command, TextJoinsWithSingleBlanks) {

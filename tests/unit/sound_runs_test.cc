@@ -569,3 +569,155 @@ TEST(SoundRuns, FileNamesAreFileOperands) {
 }
 
 } // namespace
+
+// Files of the run that cannot be written, and children of a run whose reader
+// has gone. A file that cannot take its contents ends the run with status 1
+// and the system's reason before any further command starts; children get
+// the null device for a standard stream whose reader has gone.
+#include <set>
+#include <sys/resource.h>
+
+namespace {
+
+// A few hundred KB of section bytes: stored plain, "xdump.s" takes more than
+// a megabyte of word lines.
+void big_app(const fs::path &dir) {
+  const uint32_t text = 0x40000000, data = 0x40010000;
+  kt::bytes code;
+  for (int k = 0; k < 16; ++k)
+    code.insert(code.end(), {0x01, 0x00, 0x00, 0x00}); // nop
+  const kt::sec_spec data_section{".data", data, kt::iota_bytes(300000), 1, 3}; // ALLOC, WRITE
+  kt::write_file(dir / "big.elf", kt::build_elf({{".text", text, code}, data_section},
+                                                {{1, 1, text, text}, {2, 2, data, data}}, text)
+                                      .b);
+}
+
+// `name` in the run's directory is a link to the full device.
+std::function<void(const fs::path &)> full(const char *name) {
+  return [name](const fs::path &dir) { fs::create_symlink("/dev/full", dir / name); };
+}
+
+std::function<void(const fs::path &)> both(std::function<void(const fs::path &)> a,
+                                           std::function<void(const fs::path &)> b) {
+  return [a, b](const fs::path &dir) {
+    a(dir);
+    b(dir);
+  };
+}
+
+// Files of the tool's process and its children may grow to `bytes`; the
+// limit signal keeps its default handling, as in a login shell.
+void limit_files(rlim_t bytes) {
+  struct rlimit r {};
+  getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &r);
+}
+
+struct write_case {
+  const char *what;
+  std::vector<std::string> args;
+  std::function<void(const fs::path &)> prepare; // input files and links, made in the directory
+  io streams;
+  int status;
+  const char *err;                          // the whole error stream; nullptr: not compared
+  std::vector<std::string> out;             // pieces of standard output, in order
+  std::vector<std::string> files;           // files the run leaves
+  std::vector<std::string> absent;          // files the run must not leave
+  std::vector<std::string> nowhere = {};    // texts neither stream may hold
+  rlim_t file_limit = rlim_t{64} << 20;     // a run gone wrong cannot fill the disk
+};
+
+void check(const write_case &c) {
+  fs::path dir = fresh_dir();
+  write_app(dir / "app.elf");
+  if (c.prepare)
+    c.prepare(dir);
+  std::string path = std::string(KILN_STAGE) + "/bin:" + std::getenv("PATH");
+  result r = testutil::run_staged_tool(dir, c.args, c.streams, [&] {
+    setenv("KILNFORGE_HOME", KILN_STAGE, 1);
+    setenv("PATH", path.c_str(), 1);
+    limit_files(c.file_limit);
+  });
+  EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
+  if (c.err) {
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
+  EXPECT_TRUE(in_order(r.out, c.out)) << c.what;
+  for (const auto &f : c.files)
+    EXPECT_TRUE(fs::exists(dir / f)) << c.what << ": no " << f;
+  for (const auto &f : c.absent)
+    EXPECT_FALSE(fs::exists(dir / f)) << c.what << ": " << f;
+  for (const auto &t : c.nowhere)
+    EXPECT_EQ((r.out + r.err).find(t), std::string::npos) << c.what << ": \"" << t << "\"";
+  // Every file the run wrote stays within the limit: nothing grew unchecked.
+  const std::set<std::string> inputs = {"app.elf", "big.elf", "app.s", "app.o"};
+  for (const auto &f : fs::directory_iterator(dir)) {
+    if (!f.is_symlink() && !inputs.contains(f.path().filename().string())) {
+      EXPECT_LE(f.file_size(), c.file_limit) << c.what << ": " << f.path();
+    }
+  }
+}
+
+const std::vector<std::string> big_nocomp = {"-freq", "50", "-nocomp", "big.elf"};
+
+const write_case write_cases[] = {
+    {"xdump.s on a full device: the walk ends at the section", big_nocomp,
+     both(big_app, full("xdump.s")), io::apart, 1,
+     "KILNFORGE2 ERROR: cannot write xdump.s: No space left on device\n", {banner()}, {},
+     {"dump.s", "prom.out"}, {"Creating"}},
+    {"xdump.s of a small image on a full device: its close", {"-freq", "50", "app.elf"},
+     full("xdump.s"), io::apart, 1,
+     "KILNFORGE2 ERROR: cannot write xdump.s: No space left on device\n",
+     {"Creating KORU3 boot prom: prom.out\n"}, {}, {"dump.s", "prom.out"}},
+    {"xdump.s beyond a file-size limit", big_nocomp, big_app, io::apart, 1,
+     "KILNFORGE2 ERROR: cannot write xdump.s: File too large\n", {banner()}, {"xdump.s"},
+     {"dump.s", "prom.out"}, {"Creating"}, 200 * 1024},
+    {"dump.s on a full device: no link", {"-freq", "50", "-v", "-nocomp", "big.elf"},
+     both(big_app, full("dump.s")), io::apart, 1,
+     "KILNFORGE2 ERROR: cannot write dump.s: No space left on device\n",
+     {"Creating KORU3 boot prom: prom.out\n"}, {"xdump.s"}, {"prom.out"}, {"multidir:"}},
+    {"dolinkromimg on a full device: the pass starts nothing",
+     {"-freq", "50", "-v", "-romres", "app.o"}, both(resident_object({}), full("dolinkromimg")),
+     io::apart, 1, "KILNFORGE2 ERROR: cannot write dolinkromimg: No space left on device\n",
+     {"Creating KORU3 boot prom: prom.out\n"}, {"prom.out"},
+     {"prom.out.sym", "prom.out.text.b", "prom.out.text.b.elf.data"}, {"cp prom.out"}},
+    {"the check-byte block on a full device: no check-byte image",
+     {"-freq", "50", "-v", "-bch8", "app.elf"}, full("dump_bch8.b"), io::apart, 1,
+     "Error: cannot write dump_bch8.b for bch generation: No space left on device\n",
+     {"bch8-exec: sparc-elf-objcopy -O binary prom.out dump_obj.o\n"}, {"prom.out", "dump_obj.o"},
+     {"prom.out.bch8", "dump_bch8.b.w"}, {"Create bch8-containing", "Success!"}},
+    {"a rewritten script that cannot be written: the installed one is used",
+     {"-freq", "50", "-sparckoru0rom", "-romres", "app.o"},
+     both(resident_object({}), full("sparckoru0.in.prom")), io::apart, 0, "",
+     {"Rewrite " KILN_STAGE "/linkkilnflash\n", "Success!\n"}, {"prom.out"}, {}},
+};
+
+TEST(SoundRuns, FilesThatCannotBeWritten) {
+  for (const auto &c : write_cases)
+    check(c);
+}
+
+// "-V" makes the compiler driver write to the error stream and the linker a
+// map to standard output; the ROM-resident pass runs many commands.
+const std::vector<std::string> no_child_failed = {"terminated with signal", "returned"};
+
+const write_case child_cases[] = {
+    {"-V, output without a reader: the linker's map goes to the null device",
+     {"-freq", "50", "-V", "app.elf"}, nullptr, io::out_unread, 0, nullptr, {}, {"prom.out"}, {},
+     no_child_failed},
+    {"-V, error without a reader: the driver's lines go to the null device",
+     {"-freq", "50", "-V", "app.elf"}, nullptr, io::err_unread, 0, nullptr,
+     {"Creating KORU3 boot prom: prom.out\n", "multidir:", "Success!\n"}, {"prom.out"}, {},
+     no_child_failed},
+    {"ROM-resident pass, output without a reader", {"-freq", "50", "-v", "-romres", "app.o"},
+     resident_object({".data"}), io::out_unread, 0, nullptr, {},
+     {"prom.out", "prom.out.sym", "dolinkromimg", "prom.out.data.b.elf.data"}, {}, no_child_failed},
+};
+
+TEST(SoundRuns, ChildrenOfARunWhoseReaderHasGone) {
+  for (const auto &c : child_cases)
+    check(c);
+}
+
+} // namespace
