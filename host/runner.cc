@@ -4,12 +4,12 @@
 
 #include "finish.h"
 #include "readers.h"
+#include "relay.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,9 +47,7 @@ void ignore_file_size_signal() {
 int runcommand(const command &cmd) {
   if (std::fflush(stdout) != 0)
     note_stream_error(1, errno);
-  // A standard stream whose reader has gone is the null device to the child.
-  const bool null_out = cmd.quiet || reader_gone(1);
-  const bool null_err = cmd.quiet || reader_gone(2);
+  child_streams streams(cmd.quiet);
 
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(cmd.program.c_str()));
@@ -71,23 +69,14 @@ int runcommand(const command &cmd) {
     std::signal(SIGPIPE, SIG_DFL);
     if (xfsz_changed)
       sigaction(SIGXFSZ, &start_xfsz, nullptr);
-    if (null_out || null_err) {
-      int fd = open("/dev/null", O_WRONLY);
-      if (fd >= 0) {
-        if (null_out)
-          dup2(fd, 1);
-        if (null_err)
-          dup2(fd, 2);
-        if (fd > 2)
-          close(fd);
-      }
-    }
+    streams.in_child();
     execvp(argv[0], argv.data());
     _exit(not_found(errno) ? 127 : 126);
   }
 
   int status = -1;
   if (pid > 0) {
+    streams.pass_on();
     int ws;
     pid_t r;
     do {

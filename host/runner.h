@@ -28,7 +28,9 @@ void ignore_file_size_signal();
 // runs; the child starts with the handling they had before, with the default
 // handling of a broken pipe, and with the file-size limit signal as the tool
 // was started with it. Standard output or error whose reader has gone
-// (readers.h) is the null device to the child.
+// (readers.h) is the null device to the child; a pipe or socket is passed on
+// through the tool (relay.h), so that a reader that goes while the child runs
+// costs the child nothing.
 int runcommand(const command &cmd);
 
 // Runs the command and returns only when it ended with status 0; otherwise ends

@@ -6,10 +6,12 @@
 #include "testutil.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +88,68 @@ TEST(ReadersDeathTest, AChildGetsTheNullDeviceOnceTheReaderHasGone) {
     }
   }
   std::remove(where.c_str());
+}
+
+// A child whose output or error (or both) go to a pipe: what it writes
+// arrives in order, and a reader that goes while it runs costs it nothing.
+// Each case runs in a process of its own whose descriptors are the pipe
+// that this test reads and the null device; the child waits for the file
+// `go` before it writes, so the reader can leave first.
+struct relay_case {
+  const char *what;
+  bool out, err;    // descriptors 1 and 2 on the pipe
+  bool reader_goes; // the reader closes its end before the child writes
+  std::string read; // what the reader gets
+};
+
+const relay_case relay_cases[] = {
+    {"output passed on", true, false, false, "out 1\nout 2\n"},
+    {"error passed on", false, true, false, "err\n"},
+    {"output and error into one pipe keep their order", true, true, false, "out 1\nerr\nout 2\n"},
+    {"the output's reader goes while the child runs", true, false, true, ""},
+    {"the error's reader goes while the child runs", false, true, true, ""},
+    {"the reader of both goes while the child runs", true, true, true, ""},
+};
+
+TEST(Readers, AChildsOutputIsPassedOnAndSurvivesTheReader) {
+  const std::string go = testing::TempDir() + "kiln_relay_go_" + std::to_string(getpid());
+  for (const auto &c : relay_cases) {
+    std::remove(go.c_str());
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(p[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(c.out ? p[1] : null, 1);
+      dup2(c.err ? p[1] : null, 2);
+      close(p[1]);
+      signal(SIGPIPE, SIG_IGN); // as the tool does
+      command cmd{"sh",
+                  {"-c",
+                   "while [ ! -e \"$0\" ]; do sleep 0.01; done; echo out 1; echo err >&2; "
+                   "echo out 2; exit 7",
+                   go}};
+      _exit(runcommand(cmd) == 7 * 256 ? 0 : 1);
+    }
+    close(p[1]);
+    if (c.reader_goes)
+      close(p[0]);
+    testutil::spit(go, "");
+    std::string got;
+    if (!c.reader_goes) {
+      char buf[256];
+      ssize_t k;
+      while ((k = read(p[0], buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<std::size_t>(k));
+      close(p[0]);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << c.what;
+    EXPECT_EQ(got, c.read) << c.what;
+  }
+  std::remove(go.c_str());
 }
 
 TEST(Readers, OnlyStandardOutputAndErrorAreFollowed) {

@@ -1,0 +1,144 @@
+// Where a child's output and error go, and the passing on of what it writes
+// to a pipe or socket. Every descriptor opened here is closed on exec, so the
+// child's program sees only its descriptors 1 and 2, and the tool closes its
+// copies of the child's ends before it reads, so the relay ends when the last
+// writer has gone.
+#include "relay.h"
+
+#include "readers.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <initializer_list>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A stream whose reader can go away while a child writes to it.
+bool pipe_like(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+bool same_file(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+void close_fd(int &fd) {
+  if (fd >= 0)
+    close(fd);
+  fd = -1;
+}
+
+// Writes all n bytes to `to`; false when they cannot all be written (a
+// broken pipe is noted as the reader gone).
+bool write_all(int to, const char *p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = write(to, p, n);
+    if (k > 0) {
+      p += k;
+      n -= static_cast<std::size_t>(k);
+      continue;
+    }
+    if (k < 0 && errno == EINTR)
+      continue;
+    if (k < 0 && errno == EAGAIN) {
+      struct pollfd w {to, POLLOUT, 0};
+      poll(&w, 1, -1);
+      continue;
+    }
+    note_stream_error(to, errno);
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int child_streams::open_for_child(int fd) {
+  for (int &slot : opened_)
+    if (slot < 0)
+      return slot = fd;
+  return fd; // three slots: the null device and two pipes at the most
+}
+
+child_streams::child_streams(bool quiet) {
+  int null_fd = -1;
+  for (int fd : {1, 2}) {
+    if (quiet || reader_gone(fd)) {
+      if (null_fd < 0)
+        null_fd = open_for_child(open("/dev/null", O_WRONLY | O_CLOEXEC));
+      child_fd_[fd] = null_fd;
+      continue;
+    }
+    if (!pipe_like(fd))
+      continue;
+    // Output and error into one pipe stay in one pipe, in the order written.
+    if (fd == 2 && relay_fd_[1] >= 0 && same_file(1, 2)) {
+      child_fd_[2] = child_fd_[1];
+      continue;
+    }
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+      continue; // the child gets the stream itself
+    relay_fd_[fd] = p[0];
+    child_fd_[fd] = open_for_child(p[1]);
+  }
+}
+
+child_streams::~child_streams() {
+  for (int &fd : opened_)
+    close_fd(fd);
+  for (int &fd : relay_fd_)
+    close_fd(fd);
+}
+
+void child_streams::in_child() const {
+  for (int fd : {1, 2})
+    if (child_fd_[fd] >= 0)
+      dup2(child_fd_[fd], fd);
+}
+
+void child_streams::pass_on() {
+  // Only the child holds the writing ends from now on.
+  for (int &fd : opened_)
+    close_fd(fd);
+
+  bool dropping[3] = {false, reader_gone(1), reader_gone(2)};
+  static char buf[1 << 16];
+  for (;;) {
+    struct pollfd p[2];
+    int to[2];
+    nfds_t n = 0;
+    for (int fd : {1, 2})
+      if (relay_fd_[fd] >= 0) {
+        p[n] = {relay_fd_[fd], POLLIN, 0};
+        to[n++] = fd;
+      }
+    if (n == 0)
+      return;
+    if (poll(p, n, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return; // the destructor closes the pipes; the child sees a broken pipe
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (!p[i].revents)
+        continue;
+      int fd = to[i];
+      ssize_t k = read(relay_fd_[fd], buf, sizeof buf);
+      if (k < 0 && (errno == EINTR || errno == EAGAIN))
+        continue;
+      if (k <= 0) {
+        close_fd(relay_fd_[fd]);
+        continue;
+      }
+      if (!dropping[fd] && !write_all(fd, buf, static_cast<std::size_t>(k)))
+        dropping[fd] = true;
+    }
+  }
+}
