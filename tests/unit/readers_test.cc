@@ -93,8 +93,9 @@ TEST(ReadersDeathTest, AChildGetsTheNullDeviceOnceTheReaderHasGone) {
 // A child whose output or error (or both) go to a pipe: what it writes
 // arrives in order, and a reader that goes while it runs costs it nothing.
 // Each case runs in a process of its own whose descriptors are the pipe
-// that this test reads and the null device; the child waits for the file
-// `go` before it writes, so the reader can leave first.
+// that this test reads and the null device. The child makes the file
+// `started` and waits for the file `go` before it writes, so the reader
+// leaves after the child has started and before it writes.
 struct relay_case {
   const char *what;
   bool out, err;    // descriptors 1 and 2 on the pipe
@@ -113,8 +114,10 @@ const relay_case relay_cases[] = {
 
 TEST(Readers, AChildsOutputIsPassedOnAndSurvivesTheReader) {
   const std::string go = testing::TempDir() + "kiln_relay_go_" + std::to_string(getpid());
+  const std::string started = go + "_started";
   for (const auto &c : relay_cases) {
     std::remove(go.c_str());
+    std::remove(started.c_str());
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     pid_t pid = fork();
@@ -127,12 +130,14 @@ TEST(Readers, AChildsOutputIsPassedOnAndSurvivesTheReader) {
       signal(SIGPIPE, SIG_IGN); // as the tool does
       command cmd{"sh",
                   {"-c",
-                   "while [ ! -e \"$0\" ]; do sleep 0.01; done; echo out 1; echo err >&2; "
-                   "echo out 2; exit 7",
-                   go}};
+                   ": > \"$1\"; while [ ! -e \"$0\" ]; do sleep 0.01; done; echo out 1; "
+                   "echo err >&2; echo out 2; exit 7",
+                   go, started}};
       _exit(runcommand(cmd) == 7 * 256 ? 0 : 1);
     }
     close(p[1]);
+    while (access(started.c_str(), F_OK) != 0)
+      usleep(10000);
     if (c.reader_goes)
       close(p[0]);
     testutil::spit(go, "");
@@ -150,6 +155,7 @@ TEST(Readers, AChildsOutputIsPassedOnAndSurvivesTheReader) {
     EXPECT_EQ(got, c.read) << c.what;
   }
   std::remove(go.c_str());
+  std::remove(started.c_str());
 }
 
 TEST(Readers, OnlyStandardOutputAndErrorAreFollowed) {
