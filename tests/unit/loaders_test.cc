@@ -504,7 +504,8 @@ TEST(LoaderSources, DevicesAndProcFiles) {
 // size or a "/proc" file, loads exactly as the regular file with its bytes:
 // the same lines, the same end, the same sections. That holds also for the
 // broken and hostile files above, among them headers that claim sections far
-// larger than the few bytes that follow.
+// larger than the few bytes that follow, but for those whose refusal only a
+// known size tells at once (size_tells, tested below).
 TEST(LoaderSources, EveryKindOfFileReadsLikeTheRegularFile) {
   std::signal(SIGPIPE, SIG_IGN);
   struct content {
