@@ -11,8 +11,11 @@ std::vector<name_table::name> name_table::look_up(infile &in, uint64_t off, uint
   std::vector<name> out(at.size());
   std::vector<std::size_t> order(at.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return at[a] < at[b]; });
+  // Names mostly come in ascending order already (and all at one offset where
+  // every section header is the same one).
+  if (!std::is_sorted(at.begin(), at.end()))
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return at[a] < at[b]; });
 
   // The run scanned last: from table offset run_at, run_len bytes (its NUL
   // included when it has one), and how it ended.
