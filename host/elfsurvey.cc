@@ -58,23 +58,35 @@ bool taken(const elf32_shdr &sh) {
 // refuse. A section is reckoned at an address other than 0: a switch to a
 // ROM-resident image only ever means fewer sections read.
 std::vector<infile::span> ahead(const elf_survey &s, const elf32_ehdr &eh) {
-  std::vector<infile::span> r;
+  // The records lie in ascending order, one span where they touch.
+  std::vector<infile::span> records;
   const uint64_t phoff = uint32_t{eh.e_phoff};
-  const uint16_t phentsize = eh.e_phentsize;
-  for (unsigned i = 0; i < uint16_t{eh.e_phnum}; ++i) {
-    const uint64_t off = phoff + uint64_t{i} * phentsize;
-    r.push_back({off, off + std::min<uint64_t>(phentsize, sizeof(elf32_phdr))});
-  }
+  const uint16_t phentsize = eh.e_phentsize, phnum = eh.e_phnum;
+  const uint64_t record = std::min<uint64_t>(phentsize, sizeof(elf32_phdr));
+  if (phnum > 0 && phentsize <= sizeof(elf32_phdr))
+    records.push_back({phoff, phoff + uint64_t{phnum - 1u} * phentsize + record});
+  else
+    for (unsigned i = 0; i < phnum; ++i) {
+      const uint64_t at = phoff + uint64_t{i} * phentsize;
+      records.push_back({at, at + record});
+    }
+
+  std::vector<infile::span> contents;
   writer_state w = writer_now();
   for (const elf_section &sec : s.sections) {
     const section_use use = forecast(w, 1, static_cast<int32_t>(sec.sh_size));
     if (use == section_use::too_large)
       break;
     if (use != section_use::unused)
-      r.push_back({sec.sh_offset, uint64_t{sec.sh_offset} + sec.sh_size});
+      contents.push_back({sec.sh_offset, uint64_t{sec.sh_offset} + sec.sh_size});
     if (use == section_use::last)
       break;
   }
+  auto by_offset = [](const infile::span &a, const infile::span &b) { return a.off < b.off; };
+  std::sort(contents.begin(), contents.end(), by_offset);
+  std::vector<infile::span> r(records.size() + contents.size());
+  std::merge(records.begin(), records.end(), contents.begin(), contents.end(), r.begin(),
+             by_offset);
   return r;
 }
 

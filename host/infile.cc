@@ -185,8 +185,9 @@ void infile::set_ranges(const std::vector<span> &ranges) {
     if (s.off < s.end)
       ranges_.push_back(s);
   interest_ = ranges_;
-  std::sort(interest_.begin(), interest_.end(),
-            [](const span &a, const span &b) { return a.off < b.off; });
+  auto by_offset = [](const span &a, const span &b) { return a.off < b.off; };
+  if (!std::is_sorted(interest_.begin(), interest_.end(), by_offset))
+    std::sort(interest_.begin(), interest_.end(), by_offset);
   std::size_t n = 0;
   for (const span &s : interest_) {
     if (n > 0 && s.off <= interest_[n - 1].end)
