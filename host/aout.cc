@@ -1,7 +1,7 @@
 // The SPARC a.out reader: a 32-byte big-endian header, then the text and the
 // data contents back to back, each read through the checked view of the file
-// into a buffer no larger than what the file gives; the zero-initialised area
-// is never loaded.
+// into a buffer no larger than what the file gives, and only when the section
+// writer will use it; the zero-initialised area is never loaded.
 #include "bytes.h"
 #include "config.h"
 #include "infile.h"
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -60,11 +61,29 @@ load_result read_aout(infile &in, FILE *dumpfile) {
   if (total == 0)
     return refuse("file read error");
 
-  // The text and the data are read as the one block that follows the header.
+  // The text and the data are the one block that follows the header: both
+  // must be there before either is handed over. A file of known size says so
+  // at once; then the writer may refuse either as too large, before a byte of
+  // them is read. The text is handed over first and decides whether the image
+  // is ROM-resident, so the writer wants the data exactly when it wants the
+  // text; refused as too large, the data is not read and the writer refuses it
+  // after the text, as it would have with its bytes.
+  const uint64_t text_at = sizeof h, data_at = text_at + a_text;
+  if (in.known_short(text_at, a_text) || in.known_short(data_at, a_data))
+    return refuse("file read error");
+  const bool wanted = section_wanted(a_entry, a_text, ".text");
+  const bool data_wanted = wanted && !section_too_large(static_cast<int32_t>(a_data), cfg.comp);
+  std::vector<infile::span> read;
+  if (wanted)
+    read.push_back({text_at, data_at});
+  if (data_wanted)
+    read.push_back({data_at, data_at + a_data});
+  in.keep_only(read);
+
   bytes_ptr text, data;
-  infile::got g = in.fetch(sizeof h, a_text, text);
-  if (g == infile::got::ok)
-    g = in.fetch(sizeof h + a_text, a_data, data);
+  infile::got g = wanted ? in.fetch(text_at, a_text, text) : in.present(text_at, a_text);
+  if (g == infile::got::ok && (data_wanted || !wanted))
+    g = data_wanted ? in.fetch(data_at, a_data, data) : in.present(data_at, a_data);
   if (g == infile::got::short_read)
     return refuse("file read error");
   if (g == infile::got::no_memory)

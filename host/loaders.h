@@ -26,14 +26,18 @@ struct load_result {
 
 // The readers on one view of the open file. elf_load hands both readers the
 // same view, so the a.out reader starts again at byte 0 also on a pipe, whose
-// bytes the ELF reader has already taken.
+// bytes the ELF reader has already taken: the view keeps every byte of a pipe
+// until a reader names the ranges it will still read, which the ELF reader
+// does only once it has taken the file as SPARC ELF32. Each reads a section's
+// bytes only when the section writer will use them (section_wanted).
 class infile;
 load_result read_elf(infile &in, FILE *dumpfile);
 load_result read_aout(infile &in, FILE *dumpfile);
 
 // The names of the sections that read_elf hands to the section writer, in
-// header order, read without a word of output. Empty for a file that is not
-// SPARC ELF32; ends before the first section that read_elf would refuse.
+// header order, read without a word of output, the same way. Empty for a file
+// that is not SPARC ELF32 or that read_elf refuses before its sections; ends
+// before the first section whose header or name read_elf would refuse.
 std::vector<std::string> elf_section_names(FILE *fp);
 
 // The readers with the classic results: the entry address, 0xFFFFFFFF (-1)

@@ -67,14 +67,21 @@ void put_string(FILE *f, const char *s, std::size_t n) {
   std::fputs("\"\n", f);
 }
 
+// Whether a first section at `section_address` switches the run to a
+// ROM-resident image.
+bool makes_rom(uint32_t section_address) {
+  return section_address == 0 && !(cfg.sparckoru0 && !cfg.sparckoru0rom);
+}
+
+void romres_misplaced(uint32_t section_address) {
+  if (section_address != 0 && cfg.romres)
+    errorf("WARNING: Option -romres expects section address 0.\n");
+}
+
 // The first-section test: true when the section makes the run ROM-resident.
 bool rom_switch(uint32_t section_address) {
-  if (section_address != 0) {
-    if (cfg.romres)
-      errorf("WARNING: Option -romres expects section address 0.\n");
-    return false;
-  }
-  if (cfg.sparckoru0 && !cfg.sparckoru0rom)
+  romres_misplaced(section_address);
+  if (!makes_rom(section_address))
     return false;
   if (!cfg.romres)
     errorf("WARNING: Unexpected section address 0. Use -romres to create ROM resident image.\n");
@@ -82,6 +89,11 @@ bool rom_switch(uint32_t section_address) {
   cfg.comp = 0;
   run.flash = 1;
   return true;
+}
+
+[[noreturn]] void refuse_too_large(const char *section_name, int32_t section_size) {
+  fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: section %s is too large (%u bytes)\n",
+       section_name, static_cast<uint32_t>(section_size));
 }
 
 } // namespace
@@ -102,12 +114,8 @@ int dumpsec(unsigned char *buf, uint32_t section_address, int32_t section_size,
     ++run.secnum;
     return 0;
   }
-  // The coded length of a stream must fit the int the coder returns: a
-  // stream is at most 13 + n + ceil(n / 8) bytes long.
-  const int64_t worst = 13 + int64_t{section_size} + (int64_t{section_size} + 7) / 8;
-  if (section_size < 0 || (cfg.comp == 1 && worst > INT32_MAX))
-    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: section %s is too large (%u bytes)\n",
-         section_name, static_cast<uint32_t>(section_size));
+  if (section_too_large(section_size, cfg.comp))
+    refuse_too_large(section_name, section_size);
 
   std::fputs("\t .text\n", dumpfile);
   checkseci(run.secnum);
@@ -137,6 +145,53 @@ int dumpsec(unsigned char *buf, uint32_t section_address, int32_t section_size,
   check_output(dumpfile);
   check_output(run.dumpfile);
   return 0;
+}
+
+bool section_too_large(int32_t section_size, int comp) {
+  // The coded length of a stream must fit the int the coder returns: a
+  // stream is at most 13 + n + ceil(n / 8) bytes long.
+  const int64_t worst = 13 + int64_t{section_size} + (int64_t{section_size} + 7) / 8;
+  return section_size < 0 || (comp == 1 && worst > INT32_MAX);
+}
+
+writer_state writer_now() { return {run.secnum, run.flash, cfg.comp}; }
+
+// Follows dumpsec step by step.
+section_use forecast(writer_state &w, uint32_t section_address, int32_t section_size) {
+  if (w.secnum == 0 && makes_rom(section_address)) {
+    w.comp = 0;
+    w.flash = 1;
+    ++w.secnum;
+    return section_use::unused;
+  }
+  if (w.flash == 1 || w.flash == 2) {
+    ++w.secnum;
+    return section_use::unused;
+  }
+  if (section_too_large(section_size, w.comp))
+    return section_use::too_large;
+  if (w.secnum > max_section_index)
+    return section_use::last;
+  ++w.secnum;
+  return section_use::written;
+}
+
+bool section_wanted(uint32_t section_address, uint32_t section_size, const char *section_name) {
+  writer_state w = writer_now();
+  const int32_t size = static_cast<int32_t>(section_size);
+  switch (forecast(w, section_address, size)) {
+  case section_use::unused:
+    return false;
+  case section_use::too_large:
+    // The warning of the first-section test comes first, as from dumpsec.
+    if (run.secnum == 0)
+      romres_misplaced(section_address);
+    refuse_too_large(section_name, size);
+  case section_use::written:
+  case section_use::last:
+    break;
+  }
+  return true;
 }
 
 void dump(const unsigned char *buffer, int count) {

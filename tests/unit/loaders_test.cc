@@ -2,6 +2,7 @@
 // is loaded at another address than it runs, a relocatable object without
 // program headers), on files built here byte by byte (placement rules, a.out),
 // and on broken and hostile files, each refused with its message and status.
+#include "input_kinds.h"
 #include "kiln_testing.h"
 #include "kilndecomp.h"
 #include "loaders.h"
@@ -23,6 +24,9 @@
 namespace {
 
 using kt::bytes;
+using inputs::load_from;
+using inputs::others;
+using inputs::regular;
 
 // The stored bytes under each "_section%d:" label of the dump text.
 std::map<int, bytes> stored_sections(const std::string &text) {
@@ -298,6 +302,10 @@ struct Refused {
   int verbose;
   std::string out, err;
   int status = 1;
+  // Refused for a range that reaches past the end of the file, which only a
+  // file of known size tells without reading: other kinds of file end
+  // otherwise (OnlyAFileOfKnownSizeTellsARangePastItsEnd).
+  bool size_tells = false;
 };
 
 const std::string not_elf = "%s is a not a valid ELF file!\n";
@@ -326,6 +334,15 @@ bytes wrapped_shoff(uint16_t shnum) {
     kt::put16(i.b, kt::e_shstrndx, 0xFFFF);
     kt::put16(i.b, kt::e_shnum, shnum);
   });
+}
+
+bytes name_table_past_the_end() {
+  return patched([](auto &i) { kt::put32(i.b, i.sh(3, kt::sh_size), 0x10000); });
+}
+
+// Also too large for the section writer, as it compresses.
+bytes data_past_the_end() {
+  return patched([](auto &i) { kt::put32(i.b, i.sh(2, kt::sh_size), 0x7FFFFFFF); });
 }
 
 const Refused refused[] = {
@@ -371,8 +388,8 @@ const Refused refused[] = {
      0, "section header: file read error\n", not_elf},
     {"empty name table", [] { return patched([](auto &i) { kt::put32(i.b, i.sh(3, kt::sh_size), 0); }); },
      0, "string tab: file read error\n", not_elf},
-    {"name table past the end", [] { return patched([](auto &i) { kt::put32(i.b, i.sh(3, kt::sh_size), 0x10000); }); },
-     0, "string tab: file read error\n", not_elf},
+    {"name table past the end", name_table_past_the_end, 0, "string tab: file read error\n", not_elf, 1,
+     true},
     {"name table beyond 32 bits", [] { return patched([](auto &i) { kt::put32(i.b, i.sh(3, kt::sh_offset), 0xFFFFFFFFu); }); },
      0, "string tab: file read error\n", not_elf},
     {"program header entry size 0", [] { return patched([](auto &i) { kt::put16(i.b, kt::e_phentsize, 0); }); },
@@ -383,8 +400,7 @@ const Refused refused[] = {
      1, "pheader: file read error\n", not_elf},
     {"section headers past the end", [] { return patched([](auto &i) { kt::put16(i.b, kt::e_shnum, 300); }); },
      0, "section header: file read error\n", not_elf},
-    {"section contents past the end", [] { return patched([](auto &i) { kt::put32(i.b, i.sh(2, kt::sh_size), 0x7FFFFFFF); }); },
-     0, "", not_elf},
+    {"section contents past the end", data_past_the_end, 0, "", not_elf, 1, true},
     {"section contents beyond 32 bits", [] { return patched([](auto &i) { kt::put32(i.b, i.sh(1, kt::sh_offset), 0xFFFFFFF8u); }); },
      0, "", not_elf},
     {"name offset outside the table", [] { return patched([](auto &i) { kt::put32(i.b, i.sh(1, kt::sh_name), 0x1000); }); },
@@ -483,187 +499,13 @@ TEST(LoaderSources, DevicesAndProcFiles) {
   }
 }
 
-// One way of handing a file's bytes to the loaders: the open stream they read
-// and whatever feeds it (a writer thread, a child process), ended with it.
-struct fed {
-  FILE *fp = nullptr;
-  std::thread writer;
-  pid_t child = -1;
-  fed() = default;
-  fed(const fed &) = delete;
-  ~fed() {
-    if (fp)
-      std::fclose(fp);
-    if (writer.joinable())
-      writer.join();
-    if (child > 0) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-    }
-  }
-};
-
-// Writes all of b to fd and closes it; stops when the reader has gone.
-void write_all(int fd, const bytes &b) {
-  std::size_t done = 0;
-  while (done < b.size()) {
-    ssize_t k = write(fd, b.data() + done, b.size() - done);
-    if (k <= 0)
-      break;
-    done += static_cast<std::size_t>(k);
-  }
-  close(fd);
-}
-
-// A stream over bytes in memory without a descriptor: without a seek
-// function it is a pipe; with one that cannot find the end, a file of
-// unknown size.
-struct memsrc {
-  bytes b;
-  std::size_t pos = 0;
-};
-
-cookie_io_functions_t mem_io(bool seekable) {
-  cookie_io_functions_t io{};
-  io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
-    auto *m = static_cast<memsrc *>(c);
-    std::size_t k = m->pos < m->b.size() ? std::min(n, m->b.size() - m->pos) : 0;
-    if (k)
-      std::memcpy(buf, m->b.data() + m->pos, k);
-    m->pos += k;
-    return static_cast<ssize_t>(k);
-  };
-  if (seekable)
-    io.seek = [](void *c, off64_t *off, int whence) -> int {
-      auto *m = static_cast<memsrc *>(c);
-      if (whence == SEEK_END || (whence == SEEK_CUR && *off + static_cast<off64_t>(m->pos) < 0) ||
-          *off < 0) {
-        errno = EINVAL;
-        return -1;
-      }
-      m->pos = static_cast<std::size_t>(whence == SEEK_SET ? *off : *off + static_cast<off64_t>(m->pos));
-      *off = static_cast<off64_t>(m->pos);
-      return 0;
-    };
-  io.close = [](void *c) {
-    delete static_cast<memsrc *>(c);
-    return 0;
-  };
-  return io;
-}
-
-struct Source {
-  const char *what;
-  // Opens the bytes into f; false when this kind of file cannot carry them
-  // (or, with a failure of the test, when it cannot be set up).
-  std::function<bool(const bytes &, fed &, const std::string &tag)> open;
-};
-
-const Source regular = {"regular file", [](const bytes &b, fed &f, const std::string &tag) {
-                          std::string path = kt::temp_path(tag);
-                          kt::write_file(path, b);
-                          f.fp = std::fopen(path.c_str(), "rb");
-                          return f.fp != nullptr;
-                        }};
-
-const Source others[] = {
-    {"pipe", [](const bytes &b, fed &f, const std::string &) {
-       int fds[2];
-       if (pipe(fds) != 0) {
-         ADD_FAILURE() << "pipe: " << std::strerror(errno);
-         return false;
-       }
-       f.writer = std::thread(write_all, fds[1], b);
-       f.fp = fdopen(fds[0], "rb");
-       return f.fp != nullptr;
-     }},
-    {"FIFO", [](const bytes &b, fed &f, const std::string &tag) {
-       std::string path = kt::temp_path(tag);
-       unlink(path.c_str());
-       if (mkfifo(path.c_str(), 0600) != 0) {
-         ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
-         return false;
-       }
-       f.writer = std::thread([path, b] {
-         int fd = open(path.c_str(), O_WRONLY);
-         if (fd >= 0)
-           write_all(fd, b);
-       });
-       f.fp = std::fopen(path.c_str(), "rb");
-       return f.fp != nullptr;
-     }},
-    {"stream that cannot seek", [](const bytes &b, fed &f, const std::string &) {
-       f.fp = fopencookie(new memsrc{b}, "rb", mem_io(false));
-       return f.fp != nullptr;
-     }},
-    {"stream of unknown size", [](const bytes &b, fed &f, const std::string &) {
-       f.fp = fopencookie(new memsrc{b}, "rb", mem_io(true));
-       return f.fp != nullptr;
-     }},
-    // The bytes as the environment of a child process, which
-    // "/proc/<pid>/environ" gives back: strings up to each NUL, so only
-    // bytes that end with a NUL.
-    {"/proc file", [](const bytes &b, fed &f, const std::string &) {
-       if (!b.empty() && b.back() != 0)
-         return false;
-       std::vector<std::string> strings;
-       for (std::size_t at = 0; at < b.size();) {
-         auto nul = std::find(b.begin() + static_cast<std::ptrdiff_t>(at), b.end(), 0);
-         strings.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at), nul);
-         at = static_cast<std::size_t>(nul - b.begin()) + 1;
-       }
-       std::vector<char *> envp;
-       for (auto &s : strings)
-         envp.push_back(s.data());
-       envp.push_back(nullptr);
-       char sleep[] = "sleep", forever[] = "600";
-       char *argv[] = {sleep, forever, nullptr};
-       if (posix_spawn(&f.child, "/bin/sleep", nullptr, nullptr, argv, envp.data()) != 0) {
-         ADD_FAILURE() << "cannot start /bin/sleep";
-         return false;
-       }
-       // The spawn returns while the child may still be setting up its
-       // environment: wait until the file shows it.
-       const std::string path = "/proc/" + std::to_string(f.child) + "/environ";
-       for (int tries = 0; kt::slurp_bytes(path) != b; ++tries) {
-         if (tries == 500) {
-           ADD_FAILURE() << path << " never shows the environment";
-           return false;
-         }
-         usleep(10000);
-       }
-       f.fp = std::fopen(path.c_str(), "rb");
-       return f.fp != nullptr;
-     }},
-};
-
-// What loading gave: the end of the run, both streams, the entry and the
-// dump file.
-struct loaded {
-  kt::outcome o;
-  uint32_t entry = 0;
-  int secnum = 0;
-  std::string dump;
-};
-
-std::optional<loaded> load_from(const Source &src, const bytes &b, int verbose, const std::string &tag) {
-  fed f;
-  if (!src.open(b, f, tag))
-    return std::nullopt;
-  kt::fresh_run();
-  cfg.verbose = verbose;
-  loaded r;
-  r.o = kt::capture([&] { r.entry = static_cast<uint32_t>(load_open_file(f.fp, "input")); });
-  r.secnum = run.secnum;
-  r.dump = kt::dump_text();
-  return r;
-}
 
 // Every file, as a pipe, a FIFO, a stream without seeking, one of unknown
 // size or a "/proc" file, loads exactly as the regular file with its bytes:
 // the same lines, the same end, the same sections. That holds also for the
 // broken and hostile files above, among them headers that claim sections far
-// larger than the few bytes that follow.
+// larger than the few bytes that follow, but for those whose refusal only a
+// known size tells at once (size_tells, tested below).
 TEST(LoaderSources, EveryKindOfFileReadsLikeTheRegularFile) {
   std::signal(SIGPIPE, SIG_IGN);
   struct content {
@@ -685,7 +527,8 @@ TEST(LoaderSources, EveryKindOfFileReadsLikeTheRegularFile) {
        1},
   };
   for (const auto &c : refused)
-    contents.push_back({c.what, c.file(), c.verbose});
+    if (!c.size_tells)
+      contents.push_back({c.what, c.file(), c.verbose});
 
   std::map<std::string, int> compared;
   int k = 0;
@@ -708,6 +551,57 @@ TEST(LoaderSources, EveryKindOfFileReadsLikeTheRegularFile) {
   }
   for (const auto &src : others)
     EXPECT_GT(compared[src.what], 5) << src.what;
+}
+
+// A range past the end of the file is known at once only where the size is
+// known; every other kind of file learns it by reading on. So a name table
+// said to reach past the end of the bytes refuses only a file of known size,
+// the others reading just the names they look up; and a section both past the
+// end and too large for the section writer is refused as too large by the
+// others, which never read on for it. All other kinds end alike.
+struct RangePastTheEnd {
+  const char *what;
+  std::function<bytes()> file;
+  int verbose;
+  kt::outcome others;
+  uint32_t entry;
+  int secnum;
+};
+
+const RangePastTheEnd past_the_end[] = {
+    {"name table past the end", name_table_past_the_end, 0, {-1, "", ""},
+     0x40000000, 2},
+    {"section contents past the end", data_past_the_end, 0,
+     {1, "", "KILNFORGE2 ERROR: section .data is too large (2147483647 bytes)\n"}, 0, 1},
+};
+
+TEST(LoaderSources, OnlyAFileOfKnownSizeTellsARangePastItsEnd) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int k = 0;
+  for (const auto &c : past_the_end) {
+    const bytes b = c.file();
+    bool listed = false;
+    for (const auto &r : refused)
+      listed = listed || (r.size_tells && std::string(r.what) == c.what);
+    EXPECT_TRUE(listed) << c.what;
+    int compared = 0;
+    std::optional<inputs::loaded> first;
+    for (const auto &src : others) {
+      auto got = load_from(src, b, c.verbose, "past" + std::to_string(k++));
+      if (!got)
+        continue;
+      ++compared;
+      EXPECT_EQ(got->o.status, c.others.status) << c.what << " as " << src.what;
+      EXPECT_EQ(got->o.out, c.others.out) << c.what << " as " << src.what;
+      EXPECT_EQ(got->o.err, c.others.err) << c.what << " as " << src.what;
+      EXPECT_EQ(got->entry, c.entry) << c.what << " as " << src.what;
+      EXPECT_EQ(got->secnum, c.secnum) << c.what << " as " << src.what;
+      if (!first)
+        first = got;
+      EXPECT_TRUE(got->dump == first->dump) << c.what << " as " << src.what;
+    }
+    EXPECT_GE(compared, 4) << c.what;
+  }
 }
 
 } // namespace

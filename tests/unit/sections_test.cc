@@ -232,4 +232,115 @@ TEST(Dumpsectable, EscapedNamesAssembleToTheirBytes) {
   EXPECT_EQ(bytes(end_mark, end_mark + 8), bytes(8, 0));
 }
 
+// What becomes of each section is told from its address and size before its
+// bytes are read, and dumpsec then does just that: writes it, leaves it
+// unread in a ROM-resident image, refuses it as too large, or takes it as the
+// one beyond the table that ends the run.
+TEST(Forecast, AgreesWithDumpsec) {
+  using use = section_use;
+  constexpr int32_t neg = INT32_MIN, stream_limit = 1908874342;
+  struct Case {
+    const char *what;
+    int romres, sparckoru0, sparckoru0rom, comp, flash, secnum;
+    std::vector<std::pair<uint32_t, int32_t>> sections; // address, size
+    std::vector<use> uses;
+    int status; // how the run ends after them (-1: it goes on)
+    bool run_writer = true; // false: the writer would start the second pass's commands
+  } cases[] = {
+      {"normal sections", 0, 0, 0, 1, 0, 0, {{0x40000000, 4}, {0, 8}},
+       {use::written, use::written}, -1},
+      {"first at 0: ROM-resident, later sizes never count", 0, 0, 0, 1, 0, 0,
+       {{0, 4}, {0x40000000, neg}, {0, -1}}, {use::unused, use::unused, use::unused}, -1},
+      {"first at 0 with -romres", 1, 0, 0, 1, 0, 0, {{0, neg}}, {use::unused}, -1},
+      {"first at 0 with -sparckoru0: a normal record", 0, 1, 0, 1, 0, 0, {{0, 4}, {0, neg}},
+       {use::written, use::too_large}, 1},
+      {"first at 0 with -sparckoru0rom", 0, 1, 1, 1, 0, 0, {{0, neg}}, {use::unused}, -1},
+      {"negative as a signed count", 0, 0, 0, 0, 0, 0, {{0x40000000, neg}}, {use::too_large}, 1},
+      {"too large only when compressed", 0, 0, 0, 1, 0, 3, {{0x40000000, stream_limit}},
+       {use::too_large}, 1},
+      {"second pass: nothing read, nothing refused", 0, 0, 0, 0, 2, 1, {{0x40000000, neg}},
+       {use::unused}, -1, false},
+      {"already ROM-resident", 0, 0, 0, 0, 1, 1, {{0x40000000, neg}}, {use::unused}, -1},
+      {"the 33rd section is taken, then ends the run", 0, 0, 0, 1, 0, 31,
+       {{0x40000000, 4}, {0x40000010, 4}}, {use::written, use::last}, 3},
+      {"too large wins over the 33rd", 0, 0, 0, 1, 0, 32, {{0x40000000, neg}}, {use::too_large}, 1},
+  };
+  for (const auto &c : cases) {
+    kt::fresh_run();
+    cfg.romres = c.romres;
+    cfg.sparckoru0 = c.sparckoru0;
+    cfg.sparckoru0rom = c.sparckoru0rom;
+    cfg.comp = c.comp;
+    run.flash = c.flash;
+    run.secnum = c.secnum;
+    writer_state w = writer_now();
+    std::vector<use> told;
+    for (const auto &[addr, size] : c.sections)
+      told.push_back(forecast(w, addr, size));
+    EXPECT_EQ(told, c.uses) << c.what;
+    if (!c.run_writer)
+      continue;
+
+    // The writer itself, from the same state; a section it refuses or never
+    // reads gets no bytes.
+    std::vector<use> done;
+    auto o = kt::capture([&] {
+      for (const auto &[addr, size] : c.sections) {
+        const int before = run.secnum;
+        const std::size_t written = kt::dump_text().size();
+        const bool bytes_read = !section_too_large(size, cfg.comp) && run.flash == 0 &&
+                                !(run.secnum == 0 && addr == 0 && !cfg.sparckoru0);
+        done.push_back(use::too_large);
+        dumpsec(bytes_read ? owned(bytes(static_cast<std::size_t>(size), 0x5a)) : nullptr, addr,
+                size, ".s", run.dumpfile);
+        done.back() = kt::dump_text().size() > written ? use::written : use::unused;
+        EXPECT_EQ(run.secnum, before + 1) << c.what;
+      }
+    });
+    if (c.status == 3)
+      done.back() = use::last;
+    EXPECT_EQ(o.status, c.status) << c.what << o.err;
+    EXPECT_EQ(done, c.uses) << c.what;
+  }
+}
+
+// Asked before the bytes are read: false where they would not be looked at;
+// a section the writer would refuse ends the run here with the writer's
+// message, after the warning that its first-section test would print.
+TEST(Forecast, SectionWantedRefusesAsDumpsecWould) {
+  const std::string misplaced = "WARNING: Option -romres expects section address 0.\n";
+  struct Case {
+    const char *what;
+    int romres, secnum;
+    uint32_t addr, size;
+    int status;
+    bool wanted;
+    std::string err;
+  } cases[] = {
+      {"wanted", 0, 0, 0x40000000, 16, -1, true, ""},
+      {"ROM-resident: not wanted whatever its size", 0, 0, 0, 0x80000000u, -1, false, ""},
+      {"too large", 0, 0, 0x40000000, 0x80000000u, 1, false,
+       "KILNFORGE2 ERROR: section .text is too large (2147483648 bytes)\n"},
+      {"too large with -romres: the warning first", 1, 0, 0x40000000, 0xFFFFFFFFu, 1, false,
+       misplaced + "KILNFORGE2 ERROR: section .text is too large (4294967295 bytes)\n"},
+      {"too large with -romres, not the first: no warning", 1, 1, 0x40000000, 0x80000000u, 1,
+       false, "KILNFORGE2 ERROR: section .text is too large (2147483648 bytes)\n"},
+      {"wanted with -romres: the warning is left to the writer", 1, 0, 0x40000000, 16, -1, true,
+       ""},
+  };
+  for (const auto &c : cases) {
+    kt::fresh_run();
+    cfg.romres = c.romres;
+    run.secnum = c.secnum;
+    bool wanted = false;
+    auto o = kt::capture([&] { wanted = section_wanted(c.addr, c.size, ".text"); });
+    EXPECT_EQ(o.status, c.status) << c.what;
+    EXPECT_EQ(wanted, c.wanted) << c.what;
+    EXPECT_EQ(o.err, c.err) << c.what;
+    EXPECT_EQ(o.out, "") << c.what;
+    EXPECT_EQ(run.secnum, c.secnum) << c.what;
+    EXPECT_EQ(run.flash, 0) << c.what;
+  }
+}
+
 } // namespace
