@@ -219,20 +219,29 @@ const TooLarge too_large_cases[] = {
       not_aout}},
 };
 
+// Loads `b` from `src` and compares what the run printed, its status and the
+// sections it counted with `want`; 0 when the kind of file declined the
+// input, 1 when it was compared.
+int expect_load(const std::string &what, const inputs::Source &src, const bytes &b,
+                const std::string &tag, const std::function<void()> &options,
+                const kt::outcome &want, int secnum) {
+  auto got = load_from(src, b, 1, tag, options);
+  if (!got)
+    return 0;
+  EXPECT_EQ(got->o.status, want.status) << what << " as " << src.what;
+  EXPECT_EQ(got->o.out, want.out) << what << " as " << src.what;
+  EXPECT_EQ(got->o.err, want.err) << what << " as " << src.what;
+  EXPECT_EQ(got->secnum, secnum) << what << " as " << src.what;
+  return 1;
+}
+
 TEST(SectionsTooLarge, RefusedFromTheirHeaderOnEveryKindOfFile) {
   std::signal(SIGPIPE, SIG_IGN);
   int k = 0;
   for (const auto &c : too_large_cases) {
     const bytes b = c.file();
     auto check = [&](const inputs::Source &src, const kt::outcome &want, int secnum) {
-      auto got = load_from(src, b, 1, "large" + std::to_string(k++), c.options);
-      if (!got)
-        return 0;
-      EXPECT_EQ(got->o.status, want.status) << c.what << " as " << src.what;
-      EXPECT_EQ(got->o.out, want.out) << c.what << " as " << src.what;
-      EXPECT_EQ(got->o.err, want.err) << c.what << " as " << src.what;
-      EXPECT_EQ(got->secnum, secnum) << c.what << " as " << src.what;
-      return 1;
+      return expect_load(c.what, src, b, "large" + std::to_string(k++), c.options, want, secnum);
     };
     check(sparse_file(c.holds), c.regular, c.secnum_regular);
     int compared = 0;
@@ -355,14 +364,8 @@ TEST(SectionNames, OnlyTheNamesTakenEachUpToItsNul) {
   for (const auto &c : name_cases) {
     const bytes b = c.file();
     auto check = [&](const inputs::Source &src, const kt::outcome &want, int secnum) {
-      auto got = load_from(src, b, 1, "names" + std::to_string(k++), [] { cfg.comp = 0; });
-      if (!got)
-        return 0;
-      EXPECT_EQ(got->o.status, want.status) << c.what << " as " << src.what;
-      EXPECT_EQ(got->o.out, want.out) << c.what << " as " << src.what;
-      EXPECT_EQ(got->o.err, want.err) << c.what << " as " << src.what;
-      EXPECT_EQ(got->secnum, secnum) << c.what << " as " << src.what;
-      return 1;
+      return expect_load(c.what, src, b, "names" + std::to_string(k++), [] { cfg.comp = 0; }, want,
+                         secnum);
     };
     check(inputs::regular, c.regular, c.secnum_regular);
     int compared = 0;

@@ -1,0 +1,150 @@
+// Files of the run that cannot be written, and children of a run whose reader
+// has gone. A file that cannot take its contents ends the run with status 1
+// and the system's reason before any further command starts; children get
+// the null device for a standard stream whose reader has gone.
+#include "sound_run.h"
+
+namespace {
+
+using namespace soundrun;
+
+// A few hundred KB of section bytes: stored plain, "xdump.s" takes more than
+// a megabyte of word lines.
+void big_app(const fs::path &dir) {
+  const uint32_t text = 0x40000000, data = 0x40010000;
+  kt::bytes code;
+  for (int k = 0; k < 16; ++k)
+    code.insert(code.end(), {0x01, 0x00, 0x00, 0x00}); // nop
+  const kt::sec_spec data_section{".data", data, kt::iota_bytes(300000), 1, 3}; // ALLOC, WRITE
+  kt::write_file(dir / "big.elf", kt::build_elf({{".text", text, code}, data_section},
+                                                {{1, 1, text, text}, {2, 2, data, data}}, text)
+                                      .b);
+}
+
+// `name` in the run's directory is a link to the full device.
+std::function<void(const fs::path &)> full(const char *name) {
+  return [name](const fs::path &dir) { fs::create_symlink("/dev/full", dir / name); };
+}
+
+std::function<void(const fs::path &)> both(std::function<void(const fs::path &)> a,
+                                           std::function<void(const fs::path &)> b) {
+  return [a, b](const fs::path &dir) {
+    a(dir);
+    b(dir);
+  };
+}
+
+const std::vector<std::string> big_nocomp = {"-freq", "50", "-nocomp", "big.elf"};
+
+const sound_case write_cases[] = {
+    {.what = "xdump.s on a full device: the walk ends at the section",
+     .args = big_nocomp,
+     .streams = io::apart,
+     .status = 1,
+     .out = {banner()},
+     .err = "KILNFORGE2 ERROR: cannot write xdump.s: No space left on device\n",
+     .prepare = both(big_app, full("xdump.s")),
+     .absent = {"dump.s", "prom.out"},
+     .nowhere = {"Creating"}},
+    {.what = "xdump.s of a small image on a full device: its close",
+     .args = {"-freq", "50", "app.elf"},
+     .streams = io::apart,
+     .status = 1,
+     .out = {"Creating KORU3 boot prom: prom.out\n"},
+     .err = "KILNFORGE2 ERROR: cannot write xdump.s: No space left on device\n",
+     .prepare = full("xdump.s"),
+     .absent = {"dump.s", "prom.out"}},
+    {.what = "xdump.s beyond a file-size limit",
+     .args = big_nocomp,
+     .streams = io::apart,
+     .status = 1,
+     .out = {banner()},
+     .err = "KILNFORGE2 ERROR: cannot write xdump.s: File too large\n",
+     .files = {"xdump.s"},
+     .prepare = big_app,
+     .absent = {"dump.s", "prom.out"},
+     .nowhere = {"Creating"},
+     .file_limit = 200 * 1024},
+    {.what = "dump.s on a full device: no link",
+     .args = {"-freq", "50", "-v", "-nocomp", "big.elf"},
+     .streams = io::apart,
+     .status = 1,
+     .out = {"Creating KORU3 boot prom: prom.out\n"},
+     .err = "KILNFORGE2 ERROR: cannot write dump.s: No space left on device\n",
+     .files = {"xdump.s"},
+     .prepare = both(big_app, full("dump.s")),
+     .absent = {"prom.out"},
+     .nowhere = {"multidir:"}},
+    {.what = "dolinkromimg on a full device: the pass starts nothing",
+     .args = {"-freq", "50", "-v", "-romres", "app.o"},
+     .streams = io::apart,
+     .status = 1,
+     .out = {"Creating KORU3 boot prom: prom.out\n"},
+     .err = "KILNFORGE2 ERROR: cannot write dolinkromimg: No space left on device\n",
+     .files = {"prom.out"},
+     .prepare = both(resident_object({}), full("dolinkromimg")),
+     .absent = {"prom.out.sym", "prom.out.text.b", "prom.out.text.b.elf.data"},
+     .nowhere = {"cp prom.out"}},
+    {.what = "the check-byte block on a full device: no check-byte image",
+     .args = {"-freq", "50", "-v", "-bch8", "app.elf"},
+     .streams = io::apart,
+     .status = 1,
+     .out = {"bch8-exec: sparc-elf-objcopy -O binary prom.out dump_obj.o\n"},
+     .err = "Error: cannot write dump_bch8.b for bch generation: No space left on device\n",
+     .files = {"prom.out", "dump_obj.o"},
+     .prepare = full("dump_bch8.b"),
+     .absent = {"prom.out.bch8", "dump_bch8.b.w"},
+     .nowhere = {"Create bch8-containing", "Success!"}},
+    {.what = "a rewritten script that cannot be written: the installed one is used",
+     .args = {"-freq", "50", "-sparckoru0rom", "-romres", "app.o"},
+     .streams = io::apart,
+     .status = 0,
+     .out = {"Rewrite " KILN_STAGE "/linkkilnflash\n", "Success!\n"},
+     .err = "",
+     .files = {"prom.out"},
+     .prepare = both(resident_object({}), full("sparckoru0.in.prom"))},
+};
+
+TEST(SoundRuns, FilesThatCannotBeWritten) {
+  for (const auto &c : write_cases)
+    check(c);
+}
+
+// "-V" makes the compiler driver write to the error stream and the linker a
+// map to standard output; the ROM-resident pass runs many commands.
+const std::vector<std::string> no_child_failed = {"terminated with signal", "returned"};
+
+const sound_case child_cases[] = {
+    {.what = "-V, output without a reader: the linker's map goes nowhere",
+     .args = {"-freq", "50", "-V", "app.elf"},
+     .streams = io::out_unread,
+     .status = 0,
+     .out = {},
+     .err = nullptr,
+     .files = {"prom.out"},
+     .nowhere = no_child_failed},
+    {.what = "-V, error without a reader: the driver's lines go nowhere",
+     .args = {"-freq", "50", "-V", "app.elf"},
+     .streams = io::err_unread,
+     .status = 0,
+     .out = {"Creating KORU3 boot prom: prom.out\n", "multidir:", "Success!\n"},
+     .err = nullptr,
+     .files = {"prom.out"},
+     .nowhere = no_child_failed},
+    {.what = "ROM-resident pass, output without a reader",
+     .args = {"-freq", "50", "-v", "-romres", "app.o"},
+     .streams = io::out_unread,
+     .status = 0,
+     .out = {},
+     .err = nullptr,
+     .files = {"prom.out", "prom.out.sym", "dolinkromimg", "prom.out.data.b.elf.data"},
+     .prepare = resident_object({".data"}),
+     .nowhere = no_child_failed},
+};
+
+TEST(SoundRuns, ChildrenOfARunWhoseReaderHasGone) {
+  for (const auto &c : child_cases)
+    check(c);
+}
+
+} // namespace
