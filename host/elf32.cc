@@ -11,6 +11,7 @@
 #include "sections.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,23 +58,15 @@ uint32_t place(const std::vector<elf32_phdr> &ph, const elf_section &sec, int &s
 }
 
 // The contents the hand-over below will read, in its order: those of the
-// sections the writer takes, up to the first refusal.
+// sections the writer takes, up to the first refusal (a name that cannot be
+// had, bytes outside a file of known size, a section too large).
 std::vector<infile::span> contents_read(const elf_survey &s, const infile &in) {
-  std::vector<infile::span> r;
-  writer_state w = writer_now();
-  for (const elf_section &sec : s.sections) {
+  return contents_taken(s, [&](const elf_section &sec) -> std::optional<uint32_t> {
     if (!sec.name.text || in.known_short(sec.sh_offset, sec.sh_size))
-      break;
+      return std::nullopt;
     int seg;
-    const section_use use = forecast(w, place(s.ph, sec, seg), static_cast<int32_t>(sec.sh_size));
-    if (use == section_use::too_large)
-      break;
-    if (use != section_use::unused)
-      r.push_back({sec.sh_offset, uint64_t{sec.sh_offset} + sec.sh_size});
-    if (use == section_use::last)
-      break;
-  }
-  return r;
+    return place(s.ph, sec, seg);
+  });
 }
 
 } // namespace

@@ -71,17 +71,8 @@ std::vector<infile::span> ahead(const elf_survey &s, const elf32_ehdr &eh) {
       records.push_back({at, at + record});
     }
 
-  std::vector<infile::span> contents;
-  writer_state w = writer_now();
-  for (const elf_section &sec : s.sections) {
-    const section_use use = forecast(w, 1, static_cast<int32_t>(sec.sh_size));
-    if (use == section_use::too_large)
-      break;
-    if (use != section_use::unused)
-      contents.push_back({sec.sh_offset, uint64_t{sec.sh_offset} + sec.sh_size});
-    if (use == section_use::last)
-      break;
-  }
+  std::vector<infile::span> contents =
+      contents_taken(s, [](const elf_section &) -> std::optional<uint32_t> { return 1; });
   auto by_offset = [](const infile::span &a, const infile::span &b) { return a.off < b.off; };
   std::sort(contents.begin(), contents.end(), by_offset);
   std::vector<infile::span> r(records.size() + contents.size());
@@ -91,6 +82,25 @@ std::vector<infile::span> ahead(const elf_survey &s, const elf32_ehdr &eh) {
 }
 
 } // namespace
+
+std::vector<infile::span> contents_taken(
+    const elf_survey &s, const std::function<std::optional<uint32_t>(const elf_section &)> &at) {
+  std::vector<infile::span> r;
+  writer_state w = writer_now();
+  for (const elf_section &sec : s.sections) {
+    const std::optional<uint32_t> addr = at(sec);
+    if (!addr)
+      break;
+    const section_use use = forecast(w, *addr, static_cast<int32_t>(sec.sh_size));
+    if (use == section_use::too_large)
+      break;
+    if (use != section_use::unused)
+      r.push_back({sec.sh_offset, uint64_t{sec.sh_offset} + sec.sh_size});
+    if (use == section_use::last)
+      break;
+  }
+  return r;
+}
 
 void survey_elf(infile &in, elf_survey &s) {
   elf32_ehdr eh;

@@ -11,6 +11,8 @@
 #include "nametable.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 struct elf32_phdr {
@@ -44,6 +46,13 @@ struct elf_survey {
   bool sh_cut = false; // the section header after the last one looked at cannot be read
   name_table names;    // holds the names' bytes
 };
+
+// The contents ranges of the surveyed sections that the section writer will
+// read, in header order, up to the first it refuses or the last it takes;
+// `at` gives a section's load address, or nothing for a section the reader
+// refuses before the writer sees it (the list ends there).
+std::vector<infile::span> contents_taken(
+    const elf_survey &s, const std::function<std::optional<uint32_t>(const elf_section &)> &at);
 
 // Surveys the file; prints nothing. On a pipe, once the section headers are read, the bytes ahead are kept only
 // where a later step may still read them: the program headers' records and

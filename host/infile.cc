@@ -39,6 +39,20 @@ bool fits(uint64_t off, uint64_t n) { return n <= std::numeric_limits<uint64_t>:
 
 constexpr uint64_t max_off = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
 
+// Doubles the buffer of a read whose bytes arrive as they come, up to the n
+// that were asked for; false, with the buffer let go, when no memory is left.
+bool grow(bytes_ptr &out, std::size_t &cap, uint64_t n) {
+  cap = static_cast<std::size_t>(std::min<uint64_t>(n, uint64_t{cap} * 2));
+  auto *p = static_cast<unsigned char *>(std::realloc(out.get(), cap));
+  if (!p) {
+    out.reset();
+    return false;
+  }
+  out.release();
+  out.reset(p);
+  return true;
+}
+
 } // namespace
 
 bool infile::seek_read(uint64_t off, void *dst, std::size_t n) {
@@ -149,14 +163,8 @@ infile::got infile::fetch(uint64_t off, uint64_t n, bytes_ptr &out) {
   if (!out)
     return got::no_memory;
   while (have < n) {
-    if (have == cap) {
-      cap = static_cast<std::size_t>(std::min<uint64_t>(n, uint64_t{cap} * 2));
-      auto *p = static_cast<unsigned char *>(std::realloc(out.get(), cap));
-      if (!p)
-        return got::no_memory;
-      out.release();
-      out.reset(p);
-    }
+    if (have == cap && !grow(out, cap, n))
+      return got::no_memory;
     const std::size_t k = std::fread(out.get() + have, 1, cap - have, fp_);
     have += k;
     if (have < cap) {
@@ -169,12 +177,17 @@ infile::got infile::fetch(uint64_t off, uint64_t n, bytes_ptr &out) {
 
 // ---- kind::stream ----
 
+// The first range of interest that ends after `off`.
+std::vector<infile::span>::const_iterator infile::interest_from(uint64_t off) const {
+  return std::upper_bound(interest_.begin(), interest_.end(), off,
+                          [](uint64_t o, const span &s) { return o < s.end; });
+}
+
 // Whether any range still to be read touches [off, end).
 bool infile::wanted(uint64_t off, uint64_t end) const {
   if (keep_all_)
     return true;
-  auto it = std::upper_bound(interest_.begin(), interest_.end(), off,
-                             [](uint64_t o, const span &s) { return o < s.end; });
+  auto it = interest_from(off);
   return it != interest_.end() && it->off < end;
 }
 
@@ -219,8 +232,7 @@ void infile::drop_unwanted() {
   kept_bytes_ = 0;
   for (auto &[off, run] : old) {
     const uint64_t end = off + run.size();
-    auto it = std::upper_bound(interest_.begin(), interest_.end(), off,
-                               [](uint64_t o, const span &s) { return o < s.end; });
+    auto it = interest_from(off);
     if (it != interest_.end() && it->off <= off && end <= it->end) {
       kept_bytes_ += run.size();
       kept_.emplace(off, std::move(run));
@@ -284,8 +296,7 @@ bool infile::keep(uint64_t off, const unsigned char *p, std::size_t n) {
   if (keep_all_)
     return store(off, p, n, std::numeric_limits<uint64_t>::max());
   const uint64_t end = off + n;
-  auto it = std::upper_bound(interest_.begin(), interest_.end(), off,
-                             [](uint64_t o, const span &s) { return o < s.end; });
+  auto it = interest_from(off);
   for (; it != interest_.end() && it->off < end; ++it) {
     const uint64_t x = std::max(off, it->off), y = std::min(end, it->end);
     if (!store(x, p + (x - off), static_cast<std::size_t>(y - x), it->end))
@@ -395,16 +406,8 @@ infile::got infile::stream_fetch(uint64_t off, uint64_t n, bytes_ptr &out) {
     return got::no_memory;
   std::size_t done = 0;
   while (done < n) {
-    if (done == cap) {
-      cap = static_cast<std::size_t>(std::min<uint64_t>(n, uint64_t{cap} * 2));
-      auto *p = static_cast<unsigned char *>(std::realloc(out.get(), cap));
-      if (!p) {
-        out.reset();
-        return got::no_memory;
-      }
-      out.release();
-      out.reset(p);
-    }
+    if (done == cap && !grow(out, cap, n))
+      return got::no_memory;
     const uint64_t pos = off + done;
     if (pos < have_) {
       const std::size_t k = copy_back(pos, out.get() + done, cap - done, true);

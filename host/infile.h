@@ -93,6 +93,7 @@ private:
   std::size_t copy_back(uint64_t off, unsigned char *dst, std::size_t n, bool release);
   std::size_t stream_read(uint64_t off, unsigned char *dst, std::size_t n);
   got stream_fetch(uint64_t off, uint64_t n, bytes_ptr &out);
+  std::vector<span>::const_iterator interest_from(uint64_t off) const;
   bool wanted(uint64_t off, uint64_t end) const;
   void set_ranges(const std::vector<span> &ranges);
   void drop_unwanted();
