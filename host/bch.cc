@@ -41,7 +41,7 @@ void step(const command &cmd, const std::string &file, const char *suffix) {
 // Reads the raw image whole into a buffer of 4W zero-filled bytes. Returns
 // false when the file cannot be opened.
 bool read_raw(std::vector<unsigned char> &raw) {
-  FILE *f = std::fopen(rawfile, "rb");
+  FILE *f = std::fopen(rawfile, "rbe");
   if (!f)
     return false;
   long len = -1;
@@ -104,10 +104,9 @@ void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos) {
   bch8cmd(raw_image_command(o, rawfile));
 
   std::vector<unsigned char> raw;
-  if (!read_raw(raw)) {
-    std::printf("Error: cannot open %s for bch generation\n", rawfile);
-    return;
-  }
+  // No raw image, no check-byte image: the run has not made what was asked.
+  if (!read_raw(raw))
+    fail(exit_status::failed, stdout, "Error: cannot open %s for bch generation\n", rawfile);
   std::size_t w = raw.size() / 4;
   std::size_t n = (w + 3) / 4 * 4;
   std::vector<unsigned char> block;

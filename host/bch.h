@@ -16,8 +16,8 @@ inline constexpr int bch_complement = 0x0C; // check bits 2 and 3
 
 // Builds the check-byte image `ofilebch8` from the output image. `rev` 1: the
 // check bytes in reverse word order, ending just below `pos`; `rev` 0: in word
-// order from `pos`. Returns without an image when the raw image cannot be
-// opened; ends the run on any other failure.
+// order from `pos`. Ends the run on any failure, a raw image that cannot be
+// opened included.
 void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos);
 
 // The check-byte step of a run: "-bch8" (`quarter` false) puts the block at

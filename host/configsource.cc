@@ -200,7 +200,7 @@ void write_boot_message(FILE *f, std::uint64_t xdump_size) {
   std::fprintf(f, "\t.string\t\"%s\"\n\n\t.align 32\n", msg.c_str());
 
   // The sections and their table; without them the link reports the gap.
-  FILE *x = std::fopen("xdump.s", "r");
+  FILE *x = std::fopen("xdump.s", "re");
   if (!x)
     return;
   std::fputs("\n\n", f);

@@ -150,6 +150,9 @@ int main(int argc, char **argv) {
   // A reader of standard output or error that goes away costs the messages,
   // never the image or the run's own status.
   std::signal(SIGPIPE, SIG_IGN);
+  // A caller that ignores SIGCHLD passes that on through exec; with it the
+  // tool could not wait for its commands, nor they for theirs.
+  std::signal(SIGCHLD, SIG_DFL);
   // A file-size limit shows up as a write that fails and is reported, not as
   // the end of the tool; children get the handling the tool was started with.
   ignore_file_size_signal();

@@ -12,8 +12,10 @@
 #include "processor.h"
 #include "toolchain.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 const multientry multientries[4] = {
@@ -46,7 +48,7 @@ struct linkrow {
 
 const linkrow linkrows[] = {
     {[] { return true; }, [](words &a) { a.insert(a.end(), {"-O2", "-g", "-N"}); }},
-    {[] { return true; }, [](words &a) { a.push_back("-T" + run.lscriptpath); }},
+    {[] { return true; }, [](words &a) { a.push_back("-T" + fileword(run.lscriptpath)); }},
     {[] { return true; }, [](words &a) { a.push_back("-Ttext=0x" + hexaddr(cfg.startaddr)); }},
     {[] { return !resident(); }, [](words &a) { a.push_back(object(run.kilncore)); }},
     {[] { return !resident(); }, [](words &a) { a.push_back(object("kilninit.o")); }},
@@ -150,14 +152,15 @@ void choose_lscript() {
 
 void rewrite_lscript() {
   std::printf("Rewrite %s\n", run.lscriptpath.c_str());
-  FILE *in = std::fopen(run.lscriptpath.c_str(), "r");
+  FILE *in = std::fopen(run.lscriptpath.c_str(), "re");
   if (!in)
     return;
+  // From here on the link needs the rewritten script: the installed one
+  // places RAM where this board has none.
   FILE *out = create_output(lscriptpath2);
-  if (!out) {
-    std::fclose(in);
-    return;
-  }
+  if (!out)
+    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot create %s: %s\n", lscriptpath2,
+         std::strerror(errno));
 
   char rom[64];
   std::snprintf(rom, sizeof rom, "  rom     : ORIGIN = 0x%08x, LENGTH = 1024M\n", cfg.startaddr);
@@ -178,13 +181,13 @@ void rewrite_lscript() {
   }
   std::free(buf);
 
-  bool complete = !std::ferror(in);
+  const bool read_whole = !std::ferror(in);
   std::fclose(in);
-  complete = close_output(out) == 0 && complete;
+  close_output_checked(out);
 
-  // A copy cut short would place the image wrongly: link with the script as
-  // installed then, and remove the broken copy afterwards.
-  if (complete)
+  // An installed script that cannot be read whole goes to the link as it is,
+  // which then fails on it; the part copied is removed after the link.
+  if (read_whole)
     run.lscriptpath = lscriptpath2;
   run.lscriptpathdel = lscriptpath2;
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 
 int32_t elf_load(const char *fname) {
-  FILE *fp = std::fopen(fname, "rb");
+  FILE *fp = std::fopen(fname, "rbe");
   if (!fp) {
     int err = errno;
     char what[256];

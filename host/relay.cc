@@ -12,7 +12,9 @@
 #include <initializer_list>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -59,6 +61,21 @@ bool write_all(int to, const char *p, std::size_t n) {
 
 } // namespace
 
+child_end::child_end(pid_t pid, std::function<bool()> ended) : ended_(std::move(ended)) {
+#ifdef SYS_pidfd_open
+  // Closed on exec, as every descriptor the tool opens.
+  fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+#endif
+}
+
+child_end::~child_end() {
+  const int saved = errno;
+  close_fd(fd_);
+  errno = saved;
+}
+
 int child_streams::open_for_child(int fd) {
   for (int &slot : opened_)
     if (slot < 0)
@@ -103,16 +120,17 @@ void child_streams::in_child() const {
       dup2(child_fd_[fd], fd);
 }
 
-void child_streams::pass_on() {
+void child_streams::pass_on(child_end &child) {
   // Only the child holds the writing ends from now on.
   for (int &fd : opened_)
     close_fd(fd);
 
   bool dropping[3] = {false, reader_gone(1), reader_gone(2)};
+  bool child_ended = false;
   static char buf[1 << 16];
   for (;;) {
-    struct pollfd p[2];
-    int to[2];
+    struct pollfd p[3];
+    int to[3];
     nfds_t n = 0;
     for (int fd : {1, 2})
       if (relay_fd_[fd] >= 0) {
@@ -121,12 +139,20 @@ void child_streams::pass_on() {
       }
     if (n == 0)
       return;
-    if (poll(p, n, -1) < 0) {
-      if (errno == EINTR)
-        continue;
+    const nfds_t streams = n;
+    int timeout = -1;
+    if (!child_ended && child.fd() >= 0)
+      p[n++] = {child.fd(), POLLIN, 0};
+    else if (!child_ended)
+      timeout = 100;
+    int ready = poll(p, n, timeout);
+    if (ready < 0 && errno != EINTR)
       return; // the destructor closes the pipes; the child sees a broken pipe
-    }
-    for (nfds_t i = 0; i < n; ++i) {
+    if (!child_ended && (child.fd() < 0 || (ready > 0 && p[streams].revents)))
+      child_ended = child.ended();
+    if (ready <= 0)
+      continue;
+    for (nfds_t i = 0; i < streams; ++i) {
       if (!p[i].revents)
         continue;
       int fd = to[i];

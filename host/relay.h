@@ -7,6 +7,29 @@
 // are.
 #pragma once
 
+#include <functional>
+#include <sys/types.h>
+
+// The end of the child whose output is passed on. `ended` asks without
+// waiting whether the child has ended (reaping it when it has) and stays true
+// from then on. While it is false the relay watches a descriptor that becomes
+// readable when the child ends, or asks every tenth of a second where the
+// system has no such descriptor.
+class child_end {
+public:
+  child_end(pid_t pid, std::function<bool()> ended);
+  ~child_end();
+  child_end(const child_end &) = delete;
+  child_end &operator=(const child_end &) = delete;
+
+  int fd() const { return fd_; } // -1: none, ask by time
+  bool ended() { return ended_(); }
+
+private:
+  int fd_ = -1;
+  std::function<bool()> ended_;
+};
+
 class child_streams {
 public:
   // Settles where the next child's output and error go; `quiet` sends both
@@ -21,8 +44,9 @@ public:
   void in_child() const;
 
   // In the tool, once the child has started: passes its output on until the
-  // child and whatever it started have closed their ends.
-  void pass_on();
+  // child and whatever it started have closed their ends, asking `child`
+  // whether the child itself has ended as soon as it has.
+  void pass_on(child_end &child);
 
 private:
   // Per descriptor 1 and 2: what the child gets there (-1: the tool's own),

@@ -16,7 +16,9 @@
 #include "runner.h"
 #include "toolchain.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,12 +38,6 @@ void echo(const command &cmd) {
 void checked(const command &cmd) {
   echo(cmd);
   trysystem(cmd);
-}
-
-// The copy and the removals: results ignored.
-void unchecked(const command &cmd) {
-  echo(cmd);
-  runcommand(cmd);
 }
 
 void remove_file(const std::string &name) {
@@ -95,7 +91,7 @@ namespace {
 // before the pass writes or starts anything: a name that would change the
 // script, a command or a file name ends the run here.
 void check_sections(const std::string &o) {
-  FILE *fp = std::fopen(o.c_str(), "rb");
+  FILE *fp = std::fopen(o.c_str(), "rbe");
   if (!fp)
     return; // the reload reports it
   std::vector<std::string> names = elf_section_names(fp);
@@ -113,12 +109,15 @@ void romres_pass() {
   foffset = 0;
   flashld = create_output(flashldn);
   if (!flashld)
-    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot create %s\n", flashldn);
+    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot create %s: %s\n", flashldn,
+         std::strerror(errno));
   std::fprintf(flashld, "OUTPUT_FORMAT(\"elf32-sparc\", \"elf32-sparc\", \"elf32-sparc\")\n");
   std::fprintf(flashld, "OUTPUT_ARCH(sparc)\n");
   flush_output(flashld);
 
-  unchecked(copy_command(o, o + ".sym"));
+  // The image as first linked is kept whole or the run ends here: a copy cut
+  // short or stale beside a new image is no copy.
+  checked(copy_command(o, o + ".sym"));
   elf_load(o.c_str());
 
   std::fprintf(flashld, "\n}\n");

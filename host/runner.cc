@@ -60,6 +60,16 @@ int runcommand(const command &cmd) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+  // Interrupt and quit are the tool's own again once the child has ended,
+  // also while what it left behind still holds the output passed on.
+  bool restored = false;
+  auto restore = [&] {
+    if (restored)
+      return;
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    restored = true;
+  };
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -75,20 +85,34 @@ int runcommand(const command &cmd) {
   }
 
   int status = -1;
+  int wait_error = errno; // why there is no status, when there is none
   if (pid > 0) {
-    streams.pass_on();
-    int ws;
-    pid_t r;
-    do {
-      r = waitpid(pid, &ws, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r == pid)
-      status = ws;
+    bool reaped = false;
+    // One wait for the child; true once it has ended or cannot be waited for.
+    auto wait_once = [&](int flags) {
+      int ws;
+      pid_t r = waitpid(pid, &ws, flags);
+      if (r == pid) {
+        status = ws;
+        reaped = true;
+      } else if (r < 0 && errno != EINTR) {
+        wait_error = errno;
+        reaped = true;
+      }
+      return reaped;
+    };
+    child_end watch(pid, [&] {
+      if (!reaped && wait_once(WNOHANG))
+        restore();
+      return reaped;
+    });
+    streams.pass_on(watch);
+    while (!reaped)
+      wait_once(0);
   }
-  int saved = errno;
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  errno = saved;
+  restore();
+  if (status == -1)
+    errno = wait_error;
   return status;
 }
 

@@ -67,7 +67,7 @@ command drop_text_command(const std::string &input, const std::string &out, bool
 
 command scripted_link_command(const std::string &script, const std::string &out,
                               const std::vector<std::string> &objects) {
-  command c{ld_program(), {"-o", fileword(out), "-T" + script}};
+  command c{ld_program(), {"-o", fileword(out), "-T" + fileword(script)}};
   add_files(c, objects);
   return c;
 }
@@ -76,7 +76,7 @@ command scripted_link_at_command(const std::string &script, uint32_t text, uint3
                                  const std::string &out,
                                  const std::vector<std::string> &objects) {
   command c{ld_program(),
-            {"-T" + script, "-Ttext=0x" + hexaddr(text), "-Tdata=0x" + hexaddr(data), "-o",
+            {"-T" + fileword(script), "-Ttext=0x" + hexaddr(text), "-Tdata=0x" + hexaddr(data), "-o",
              fileword(out)}};
   add_files(c, objects);
   return c;

@@ -3,6 +3,7 @@
 // command sequence with and without "-dump" and "-v", and the failures.
 #include "bch.h"
 #include "config.h"
+#include "kiln_testing.h"
 #include "standin.h"
 
 #include <gtest/gtest.h>
@@ -223,14 +224,15 @@ TEST_F(Appendbch8, DumpKeepsCopiesAndVerboseEchoes) {
     EXPECT_TRUE(standin::fs::exists(f)) << f;
 }
 
-TEST_F(Appendbch8, RawImageThatCannotBeOpenedMakesNoImage) {
+TEST_F(Appendbch8, RawImageThatCannotBeOpenedEndsTheRun) {
   unsetenv("KILN_RAW"); // the stand-in copier then writes no file
-  testing::internal::CaptureStdout();
-  appendbch8("prom.out.bch8", 1, 0x80000);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: cannot open dump_obj.o for bch generation\n");
+  kt::outcome o = kt::capture([] { appendbch8("prom.out.bch8", 1, 0x80000); });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "Error: cannot open dump_obj.o for bch generation\n");
+  EXPECT_EQ(o.err, "");
   EXPECT_EQ(tc.commands(),
             std::vector<std::string>{"rec-objcopy <-O> <binary> <prom.out> <dump_obj.o>"});
+  EXPECT_FALSE(standin::fs::exists("prom.out.bch8"));
 }
 
 TEST_F(Appendbch8, ConsistencyLinesForQuarterLayout) {

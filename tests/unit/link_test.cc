@@ -124,7 +124,7 @@ TEST(LinkCommand, EveryImageKind) {
          cfg.ofile = "@out";
          run.prefix = "@kiln";
        },
-       "-O2; -g; -N; -T@kiln/linkkilnflash; -Ttext=0x0; ./@kiln/lib/vq310/kilninit_resident_mvt.o; "
+       "-O2; -g; -N; -T./@kiln/linkkilnflash; -Ttext=0x0; ./@kiln/lib/vq310/kilninit_resident_mvt.o; "
        "./@kiln/lib/vq310/kilninit.o; ./@kiln/lib/vq310/kilninit_koru3.o; "
        "./@kiln/lib/vq310/kilnbdinit.o; ./@kiln/lib/vq310/kilninit_extra.o; dump.s; ./@opts; "
        "a@b.o; -e; start; -lm; -o; ./@out"},
@@ -177,7 +177,7 @@ TEST(LinkCommand, EveryImageKind) {
        "D/kilncrt0.o; D/kilnload.o; D/kilndecomp.o; -nostdlib; " + normal_tail,
        "./lib/vq310"},
       {"home that looks like an option", [] { run.prefix = "-kiln"; },
-       "-O2; -g; -N; -T-kiln/linkkiln; -Ttext=0x0; D/kilncore.o; D/kilninit.o; D/kilninit_koru3.o; "
+       "-O2; -g; -N; -T./-kiln/linkkiln; -Ttext=0x0; D/kilncore.o; D/kilninit.o; D/kilninit_koru3.o; "
        "D/kilncrt0.o; D/kilnload.o; D/kilndecomp.o; -nostdlib; " + normal_tail,
        "./-kiln/lib/vq310"},
       {"long home",
@@ -290,27 +290,28 @@ TEST_F(Rewrite, MissingScriptIsUsedAsNamed) {
   EXPECT_EQ(run.lscriptpathdel, "");
 }
 
-TEST_F(Rewrite, CopyThatCannotBeCreatedLeavesTheScript) {
-  std::ofstream(dir / "linkkilnflash") << "  rom : ORIGIN = 0x00000000, LENGTH = 8M\n";
-  fs::create_directory("sparckoru0.in.prom"); // a directory cannot be opened for writing
-  testing::internal::CaptureStdout();
-  rewrite_lscript();
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(run.lscriptpath, (dir / "linkkilnflash").string());
-  EXPECT_EQ(run.lscriptpathdel, "");
-}
+using RewriteDeathTest = Rewrite;
 
-TEST_F(Rewrite, CopyCutShortLeavesTheScriptAndIsRemovedLater) {
-  if (!fs::exists("/dev/full"))
-    GTEST_SKIP() << "no /dev/full";
+// The board's RAM lies at 0 only in the copy: one that cannot be made whole
+// ends the run before the link.
+TEST_F(RewriteDeathTest, CopyThatCannotBeMadeEndsTheRun) {
   std::ofstream(dir / "linkkilnflash") << "  rom : ORIGIN = 0x00000000, LENGTH = 8M\n"
                                        << std::string(70000, 'z') << "\n";
-  fs::create_symlink("/dev/full", "sparckoru0.in.prom");
-  testing::internal::CaptureStdout();
-  rewrite_lscript();
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(run.lscriptpath, (dir / "linkkilnflash").string());
-  EXPECT_EQ(run.lscriptpathdel, "sparckoru0.in.prom");
+  struct Case {
+    const char *what;
+    std::function<void()> prepare;
+    const char *message;
+  } cases[] = {
+      {"a directory of that name", [] { fs::create_directory("sparckoru0.in.prom"); },
+       "^KILNFORGE2 ERROR: cannot create sparckoru0.in.prom: Is a directory\n$"},
+      {"a full device", [] { fs::create_symlink("/dev/full", "sparckoru0.in.prom"); },
+       "^KILNFORGE2 ERROR: cannot write sparckoru0.in.prom: No space left on device\n$"},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all("sparckoru0.in.prom");
+    c.prepare();
+    EXPECT_EXIT(rewrite_lscript(), testing::ExitedWithCode(1), c.message) << c.what;
+  }
 }
 
 } // namespace

@@ -192,13 +192,16 @@ TEST_F(RomresDeathTest, FailingCommandsEndTheRun) {
     EXPECT_TRUE(exists("prom.out.sym"));
     standin::fs::remove("prom.out.sym");
   }
-  // A failing copy or removal does not end the pass.
+  // A failing removal does not end the pass.
   setenv("KILN_FAIL_ON", "rm <-f>", 1);
   pass();
+  // A failing copy does, before the image is cut up.
   image(example); // the relink replaced it
+  standin::fs::remove("prom.out.text.b"); // kept by the failed removal
   setenv("KILN_FAIL_ON", "cp <", 1);
-  pass();
-  EXPECT_FALSE(exists("prom.out.text.b.elf"));
+  EXPECT_EXIT(romres_pass(), testing::ExitedWithCode(2),
+              "^KILNFORGE2 ERROR: <cp prom.out prom.out.sym> returned 256\n$");
+  EXPECT_FALSE(exists("prom.out.text.b"));
 }
 
 TEST_F(RomresDeathTest, NamesAreCheckedBeforeAnythingIsWritten) {
@@ -222,7 +225,7 @@ TEST_F(RomresDeathTest, ScriptThatCannotBeCreated) {
   image(example);
   standin::fs::create_directory("dolinkromimg");
   EXPECT_EXIT(romres_pass(), testing::ExitedWithCode(1),
-              "KILNFORGE2 ERROR: cannot create dolinkromimg\n");
+              "^KILNFORGE2 ERROR: cannot create dolinkromimg: Is a directory\n$");
 }
 
 TEST_F(RomresDeathTest, MoreThanAHundredAndTwentyEightSectionsAreRefusedFirst) {

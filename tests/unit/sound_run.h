@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <utility>
 #include <vector>
 
 namespace soundrun {
@@ -42,16 +43,28 @@ inline void limit_files(rlim_t bytes) {
   setrlimit(RLIMIT_FSIZE, &r);
 }
 
-// Starts the tool in `dir` with the staged installation and toolchain, its
-// files limited to `file_limit` bytes.
-inline result run_tool(const fs::path &dir, const std::vector<std::string> &args, io streams,
-                       rlim_t file_limit = RLIM_INFINITY) {
+// What a row changes in the tool's process just before the tool starts, in
+// its working directory, after the staged installation and toolchain are set.
+using environment_fn = std::function<void()>;
+
+// The staged installation and toolchain, with files limited to `file_limit`
+// bytes, then `more`.
+inline environment_fn staged(rlim_t file_limit, environment_fn more = nullptr) {
   std::string path = std::string(KILN_STAGE) + "/bin:" + std::getenv("PATH");
-  return testutil::run_staged_tool(dir, args, streams, [&] {
+  return [path, file_limit, more] {
     setenv("KILNFORGE_HOME", KILN_STAGE, 1);
     setenv("PATH", path.c_str(), 1);
     limit_files(file_limit);
-  });
+    if (more)
+      more();
+  };
+}
+
+// Starts the tool in `dir` with the staged installation and toolchain, its
+// files limited to `file_limit` bytes, and `more` set up after them.
+inline result run_tool(const fs::path &dir, const std::vector<std::string> &args, io streams,
+                       rlim_t file_limit = RLIM_INFINITY, environment_fn more = nullptr) {
+  return testutil::run_staged_tool(dir, args, streams, staged(file_limit, more));
 }
 
 // A small SPARC ELF32 executable: 64 bytes of code in one LOAD segment.
@@ -95,6 +108,7 @@ struct sound_case {
   bool refused_after_walk = false; // refused before the image is announced: no "Creating", no "dump.s"
   std::vector<std::string> nowhere = {}; // texts neither stream may hold
   rlim_t file_limit = rlim_t{64} << 20;  // no file of the run grows beyond it: a run gone wrong cannot fill the disk
+  environment_fn environment = nullptr;  // more set-up of the tool's process (sound_run.h)
 };
 
 // No generated source may hold a message of the tool (a link the row made
@@ -119,7 +133,7 @@ inline void check(const sound_case &c) {
   std::vector<fs::path> inputs;
   for (const auto &f : fs::directory_iterator(dir))
     inputs.push_back(f.path());
-  result r = run_tool(dir, c.args, c.streams, c.file_limit);
+  result r = run_tool(dir, c.args, c.streams, c.file_limit, c.environment);
   EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out << r.err;
   EXPECT_TRUE(in_order(r.out, c.out)) << c.what;
   if (c.err) {
@@ -148,6 +162,25 @@ inline void check(const sound_case &c) {
   expect_clean_sources(dir, c.what);
   if (c.after)
     c.after(dir);
+}
+
+// A toolchain "w/k-gcc", "w/k-ld", "w/k-objcopy" in the run's directory, for
+// "-ccprefix ./w/k": each the staged program, except those that `scripts`
+// names, which are shell scripts with the given body.
+inline void wrapped_toolchain(const fs::path &dir,
+                              const std::vector<std::pair<std::string, std::string>> &scripts) {
+  fs::create_directories(dir / "w");
+  for (const char *tool : {"gcc", "ld", "objcopy"}) {
+    fs::path p = dir / "w" / (std::string("k-") + tool);
+    auto own = std::find_if(scripts.begin(), scripts.end(),
+                            [&](const auto &s) { return s.first == tool; });
+    if (own == scripts.end()) {
+      fs::create_symlink(std::string(KILN_STAGE) + "/bin/sparc-elf-" + tool, p);
+      continue;
+    }
+    testutil::spit(p, "#!/bin/sh\n" + own->second);
+    fs::permissions(p, fs::perms::owner_all);
+  }
 }
 
 // A relocatable ROM-resident object app.o, made by the staged cross

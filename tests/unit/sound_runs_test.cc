@@ -401,6 +401,49 @@ const sound_case resident_operand_cases[] = {
      not_injected({"prom.out", "prom.out.sym"})},
 };
 
+// An installation directory "@h" (a link to the staged one) beside "h",
+// whose linker scripts would add INJECTED to every link that read "@h/..." as
+// a file of more arguments.
+void home_like_argument_file(const fs::path &dir) {
+  fs::create_directory_symlink(KILN_STAGE, dir / "@h");
+  fs::create_directory(dir / "h");
+  for (const char *script : {"linkkiln", "linkkilnflash", "linkbch"})
+    testutil::spit(dir / "h" / script,
+                   std::string(KILN_STAGE) + "/" + script + " --defsym=INJECTED=0x1234\n");
+}
+
+environment_fn home(const char *value) {
+  return [value] { setenv("KILNFORGE_HOME", value, 1); };
+}
+
+const sound_case home_cases[] = {
+    {.what = "an installation directory named like an argument file",
+     .args = {"-freq", "50", "-v", "-bch8", "app.elf"},
+     .streams = io::apart,
+     .status = 0,
+     .out = {" -T./@h/linkkiln -Ttext=0x0 ./@h/lib/vq310/kilncore.o ",
+             "bch8-exec: sparc-elf-ld -T./@h/linkbch ", "Success!\n"},
+     .err = "",
+     .files = {"prom.out", "prom.out.bch8"},
+     .prepare = home_like_argument_file,
+     .after = not_injected({"prom.out", "prom.out.bch8"}),
+     .environment = home("@h")},
+    {.what = "the same for a ROM-resident image",
+     .args = {"-freq", "50", "-v", "-romres", "app.o"},
+     .streams = io::apart,
+     .status = 0,
+     .out = {" -T./@h/linkkilnflash -Ttext=0x0 ./@h/lib/vq310/kilninit_resident_mvt.o ",
+             "Success!\n"},
+     .err = "",
+     .files = {"prom.out", "prom.out.sym"},
+     .prepare = [](const fs::path &dir) {
+       resident_object({})(dir);
+       home_like_argument_file(dir);
+     },
+     .after = not_injected({"prom.out", "prom.out.sym"}),
+     .environment = home("@h")},
+};
+
 TEST(SoundRuns, SectionNamesOfAResidentImage) {
   for (const auto &c : section_name_cases)
     check(c);
@@ -438,6 +481,8 @@ TEST(SoundRuns, FileNamesAreFileOperands) {
   for (const auto &c : output_name_cases)
     check(c);
   for (const auto &c : resident_operand_cases)
+    check(c);
+  for (const auto &c : home_cases)
     check(c);
 }
 

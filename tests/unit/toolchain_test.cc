@@ -46,6 +46,9 @@ TEST(Toolchain, CommandsWordForWord) {
        {"-r", "-b", "binary", "./@p.text.b", "-o", "./@p.text.b.elf.data"}},
       {copy_command("@p", "@p.sym"), "cp", {"./@p", "./@p.sym"}},
       {remove_command("@p.text.b"), "rm", {"-f", "./@p.text.b"}},
+      {scripted_link_at_command("@home/linkbch", 0, 0x60000, "p.bch8", {"d.o.w", "b.w"}),
+       "sparc-rtems-ld",
+       {"-T./@home/linkbch", "-Ttext=0x0", "-Tdata=0x60000", "-o", "p.bch8", "d.o.w", "b.w"}},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(c.cmd.program, c.program) << c.cmd.text();

@@ -1,7 +1,8 @@
-// Files of the run that cannot be written, and children of a run whose reader
-// has gone. A file that cannot take its contents ends the run with status 1
-// and the system's reason before any further command starts; children get
-// the null device for a standard stream whose reader has gone.
+// Files of the run that cannot be written, failures that leave a result
+// wrong or missing, and children of a run whose reader has gone. A file that
+// cannot take its contents ends the run with status 1 and the system's reason
+// before any further command starts; no failure ends in "Success!"; children
+// get the null device for a standard stream whose reader has gone.
 #include "sound_run.h"
 
 namespace {
@@ -95,18 +96,80 @@ const sound_case write_cases[] = {
      .prepare = full("dump_bch8.b"),
      .absent = {"prom.out.bch8", "dump_bch8.b.w"},
      .nowhere = {"Create bch8-containing", "Success!"}},
-    {.what = "a rewritten script that cannot be written: the installed one is used",
-     .args = {"-freq", "50", "-sparckoru0rom", "-romres", "app.o"},
+};
+
+// A failure that leaves a result wrong or missing ends the run: never
+// "Success!" after it.
+const std::vector<std::string> no_success = {"Success!"};
+const std::vector<std::string> rewrite = {"-freq", "50", "-sparckoru0rom", "-romres", "app.o"};
+
+void directory(const fs::path &dir, const char *name) { fs::create_directory(dir / name); }
+
+const sound_case unmade_cases[] = {
+    {.what = "a rewritten script on a full device: no link with the installed one",
+     .args = rewrite,
      .streams = io::apart,
-     .status = 0,
-     .out = {"Rewrite " KILN_STAGE "/linkkilnflash\n", "Success!\n"},
+     .status = 1,
+     .out = {"Rewrite " KILN_STAGE "/linkkilnflash\n"},
+     .err = "KILNFORGE2 ERROR: cannot write sparckoru0.in.prom: No space left on device\n",
+     .files = {"dump.s", "xdump.s"},
+     .prepare = both(resident_object({}), full("sparckoru0.in.prom")),
+     .absent = {"prom.out"},
+     .nowhere = no_success},
+    {.what = "a rewritten script that cannot be created",
+     .args = rewrite,
+     .streams = io::apart,
+     .status = 1,
+     .out = {"Rewrite " KILN_STAGE "/linkkilnflash\n"},
+     .err = "KILNFORGE2 ERROR: cannot create sparckoru0.in.prom: Is a directory\n",
+     .files = {"dump.s", "xdump.s"},
+     .prepare = both(resident_object({}),
+                     [](const fs::path &dir) { directory(dir, "sparckoru0.in.prom"); }),
+     .absent = {"prom.out"},
+     .nowhere = no_success},
+    {.what = "the .sym copy on a full device: the pass ends before the image is cut up",
+     .args = {"-freq", "50", "-v", "-romres", "app.o"},
+     .streams = io::apart,
+     .status = 2,
+     .out = {"Creating KORU3 boot prom: prom.out\n", "cp prom.out prom.out.sym\n"},
+     .err = nullptr,
+     .err_has = {"KILNFORGE2 ERROR: <cp prom.out prom.out.sym> returned 256\n"},
+     .files = {"prom.out", "dolinkromimg"},
+     .prepare = both(resident_object({}), full("prom.out.sym")),
+     .absent = {"prom.out.text.b", "prom.out.text.b.elf.data"},
+     .nowhere = no_success},
+    {.what = "dolinkromimg that cannot be created: the reason",
+     .args = {"-freq", "50", "-romres", "app.o"},
+     .streams = io::apart,
+     .status = 1,
+     .out = {"Creating KORU3 boot prom: prom.out\n"},
+     .err = "KILNFORGE2 ERROR: cannot create dolinkromimg: Is a directory\n",
+     .files = {"prom.out"},
+     .prepare = both(resident_object({}),
+                     [](const fs::path &dir) { directory(dir, "dolinkromimg"); }),
+     .absent = {"prom.out.sym"},
+     .nowhere = no_success},
+    {.what = "a raw image that cannot be opened: no check-byte image, status 1",
+     .args = {"-freq", "50", "-ccprefix", "./w/k", "-bch8", "app.elf"},
+     .streams = io::apart,
+     .status = 1,
+     .out = {"Creating KORU3 boot prom: prom.out\n",
+             "Error: cannot open dump_obj.o for bch generation\n"},
      .err = "",
      .files = {"prom.out"},
-     .prepare = both(resident_object({}), full("sparckoru0.in.prom"))},
+     // The object copier answers 0 and writes nothing.
+     .prepare = [](const fs::path &dir) { wrapped_toolchain(dir, {{"objcopy", "exit 0\n"}}); },
+     .absent = {"prom.out.bch8", "dump_bch8.b"},
+     .nowhere = no_success},
 };
 
 TEST(SoundRuns, FilesThatCannotBeWritten) {
   for (const auto &c : write_cases)
+    check(c);
+}
+
+TEST(SoundRuns, NoFailureEndsInSuccess) {
+  for (const auto &c : unmade_cases)
     check(c);
 }
 
