@@ -43,7 +43,10 @@ void blame(bootparams &bp, const char *option, std::string value, std::string al
     bp.bad = {{option, std::move(value), std::move(allowed)}, std::move(others)};
 }
 
-std::string at_freq(const config &c) { return " at -freq " + real(c.freq / 1000000.0); }
+// The clock as "-freq" takes it, in MHz.
+std::string freq_mhz(const config &c) { return real(c.freq / 1000000.0); }
+
+std::string at_freq(const config &c) { return " at -freq " + freq_mhz(c); }
 std::string at_ddrfreq(const config &c) { return " at -ddrfreq " + real(c.ddr_freq); }
 
 // Drops the fraction. A value beyond the 32-bit range has no meaning for any
@@ -139,7 +142,7 @@ uart_values uart_scaler(const config &c, uint32_t ticks, int64_t most, bootparam
   // the clock to blame.
   auto fault = [&](const char *word, const std::string &rule) {
     blame(bp, "-baud", baud, std::string("a value whose ") + word + at_freq(c) + rule,
-          {{"-freq", real(c.freq / 1000000.0),
+          {{"-freq", freq_mhz(c),
             std::string("a value whose ") + word + " at -baud " + baud + rule}});
   };
   if (!fits_word(scaler))
@@ -219,7 +222,7 @@ void koru_branch(const config &c, bootparams &bp) {
     double code = beyond * c.freq / 1000000000.0 + 1.0;
     if (!fits32(code))
       blame(bp, "-trfc", std::to_string(c.trfc), "a value whose tRFC code" + at_freq(c) + " fits 32 bits",
-            {{"-freq", real(c.freq / 1000000.0),
+            {{"-freq", freq_mhz(c),
               "a value whose tRFC code at -trfc " + std::to_string(c.trfc) + " fits 32 bits"}});
     bp.trfc = trunc32(code);
     if (bp.trfc > 7)
@@ -228,7 +231,7 @@ void koru_branch(const config &c, bootparams &bp) {
   double cycles = c.freq * c.refresh / 1000000.0;
   if (!fits32(cycles))
     blame(bp, "-refresh", real(c.refresh), "a value whose refresh count" + at_freq(c) + " fits 32 bits",
-          {{"-freq", real(c.freq / 1000000.0),
+          {{"-freq", freq_mhz(c),
             "a value whose refresh count at -refresh " + real(c.refresh) + " fits 32 bits"}});
   bp.refr = trunc32(cycles);
   if (bp.refr > 0x7fff)

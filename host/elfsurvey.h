@@ -54,7 +54,8 @@ struct elf_survey {
 std::vector<infile::span> contents_taken(
     const elf_survey &s, const std::function<std::optional<uint32_t>(const elf_section &)> &at);
 
-// Surveys the file; prints nothing. On a pipe, once the section headers are read, the bytes ahead are kept only
-// where a later step may still read them: the program headers' records and
-// the contents of the sections the section writer may take.
+// Surveys the file; prints nothing. On a pipe, once the section headers are
+// read, the bytes ahead are kept only where a later step may still read them:
+// the program headers' records and the contents of the sections the section
+// writer may take.
 void survey_elf(infile &in, elf_survey &s);

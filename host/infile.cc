@@ -55,10 +55,12 @@ bool grow(bytes_ptr &out, std::size_t &cap, uint64_t n) {
 
 } // namespace
 
+bool infile::seek_to(uint64_t off) {
+  return off <= max_off && fseeko(fp_, static_cast<off_t>(off), SEEK_SET) == 0;
+}
+
 bool infile::seek_read(uint64_t off, void *dst, std::size_t n) {
-  if (off > max_off || fseeko(fp_, static_cast<off_t>(off), SEEK_SET) != 0)
-    return false;
-  return std::fread(dst, 1, n, fp_) == n;
+  return seek_to(off) && std::fread(dst, 1, n, fp_) == n;
 }
 
 // Up to n bytes at off; fewer only where the bytes end.
@@ -74,9 +76,7 @@ std::size_t infile::read_some(uint64_t off, unsigned char *dst, std::size_t n) {
   case kind::stream:
     return stream_read(off, dst, n);
   }
-  if (off > max_off || fseeko(fp_, static_cast<off_t>(off), SEEK_SET) != 0)
-    return 0;
-  return std::fread(dst, 1, n, fp_);
+  return seek_to(off) ? std::fread(dst, 1, n, fp_) : 0;
 }
 
 bool infile::known_short(uint64_t off, uint64_t n) const {
@@ -95,7 +95,7 @@ infile::got infile::present(uint64_t off, uint64_t n) {
     break;
   }
   const uint64_t at = n ? off + n - 1 : off;
-  if (at > max_off || fseeko(fp_, static_cast<off_t>(at), SEEK_SET) != 0)
+  if (!seek_to(at))
     return got::short_read;
   return n == 0 || std::fgetc(fp_) != EOF ? got::ok : got::short_read;
 }
@@ -156,7 +156,7 @@ infile::got infile::fetch(uint64_t off, uint64_t n, bytes_ptr &out) {
   if (kind_ == kind::stream)
     return stream_fetch(off, n, out);
   // Size unknown: the buffer grows, doubling, as the bytes come in.
-  if (off > max_off || fseeko(fp_, static_cast<off_t>(off), SEEK_SET) != 0)
+  if (!seek_to(off))
     return got::short_read;
   std::size_t cap = static_cast<std::size_t>(std::min<uint64_t>(n, piece)), have = 0;
   out.reset(static_cast<unsigned char *>(std::malloc(cap ? cap : 1)));

@@ -83,6 +83,7 @@ private:
   // to the bytes kept.
   enum class kind { sized, seekable, stream };
 
+  bool seek_to(uint64_t off); // false where the file cannot be placed at off
   bool seek_read(uint64_t off, void *dst, std::size_t n);
   std::size_t read_some(uint64_t off, unsigned char *dst, std::size_t n);
 

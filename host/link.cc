@@ -48,7 +48,7 @@ struct linkrow {
 
 const linkrow linkrows[] = {
     {[] { return true; }, [](words &a) { a.insert(a.end(), {"-O2", "-g", "-N"}); }},
-    {[] { return true; }, [](words &a) { a.push_back("-T" + fileword(run.lscriptpath)); }},
+    {[] { return true; }, [](words &a) { a.push_back(script_option(run.lscriptpath)); }},
     {[] { return true; }, [](words &a) { a.push_back("-Ttext=0x" + hexaddr(cfg.startaddr)); }},
     {[] { return !resident(); }, [](words &a) { a.push_back(object(run.kilncore)); }},
     {[] { return !resident(); }, [](words &a) { a.push_back(object("kilninit.o")); }},

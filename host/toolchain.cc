@@ -25,6 +25,8 @@ void add_files(command &c, const std::vector<std::string> &files) {
 
 } // namespace
 
+std::string script_option(const std::string &path) { return "-T" + fileword(path); }
+
 std::string hexaddr(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%x", v);
@@ -67,7 +69,7 @@ command drop_text_command(const std::string &input, const std::string &out, bool
 
 command scripted_link_command(const std::string &script, const std::string &out,
                               const std::vector<std::string> &objects) {
-  command c{ld_program(), {"-o", fileword(out), "-T" + fileword(script)}};
+  command c{ld_program(), {"-o", fileword(out), script_option(script)}};
   add_files(c, objects);
   return c;
 }
@@ -76,7 +78,7 @@ command scripted_link_at_command(const std::string &script, uint32_t text, uint3
                                  const std::string &out,
                                  const std::vector<std::string> &objects) {
   command c{ld_program(),
-            {"-T" + fileword(script), "-Ttext=0x" + hexaddr(text), "-Tdata=0x" + hexaddr(data), "-o",
+            {script_option(script), "-Ttext=0x" + hexaddr(text), "-Tdata=0x" + hexaddr(data), "-o",
              fileword(out)}};
   add_files(c, objects);
   return c;

@@ -22,6 +22,9 @@ std::string gcc_program();
 std::string ld_program();
 std::string objcopy_program();
 
+// "-T" and the linker script at `path`, guarded as a file operand.
+std::string script_option(const std::string &path);
+
 // Lower-case hexadecimal without leading zeros ("0" for 0), as addresses are
 // written after "-Ttext=0x" and "-Tdata=0x".
 std::string hexaddr(uint32_t v);
