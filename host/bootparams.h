@@ -102,5 +102,5 @@ void write_config_words(FILE *dumpfile);
 
 // Writes the boot message and then the first `xdump_size` bytes of
 // "xdump.s", the count written to it; a file that gives fewer ends the run with
-// status 1. A missing "xdump.s" is skipped without a message.
+// status 1, as does one that cannot be opened.
 void write_boot_message(FILE *dumpfile, std::uint64_t xdump_size);

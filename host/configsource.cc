@@ -199,10 +199,10 @@ void write_boot_message(FILE *f, std::uint64_t xdump_size) {
   std::fputs("configmsg:\n", f);
   std::fprintf(f, "\t.string\t\"%s\"\n\n\t.align 32\n", msg.c_str());
 
-  // The sections and their table; without them the link reports the gap.
+  // The sections and their table, read back whole or the run ends here.
   FILE *x = std::fopen("xdump.s", "re");
   if (!x)
-    return;
+    fail(exit_status::failed, stdout, "Failed to read temporary file xdump.s\n");
   std::fputs("\n\n", f);
   std::setvbuf(x, nullptr, _IONBF, 0); // read straight into the piece below
   static char buf[1 << 18];

@@ -71,11 +71,13 @@ std::vector<infile::span> contents_read(const elf_survey &s, const infile &in) {
 
 } // namespace
 
-std::vector<std::string> elf_section_names(FILE *fp) {
+std::vector<std::string> elf_section_names(FILE *fp, int *read_error) {
   std::vector<std::string> names;
   infile in(fp);
   elf_survey s;
   survey_elf(in, s);
+  if (read_error)
+    *read_error = in.error();
   if (s.status != load_status::ok || s.names_fault || s.ph_cut)
     return names;
   for (const elf_section &sec : s.sections) {

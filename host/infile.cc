@@ -5,6 +5,7 @@
 #include "infile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -55,12 +56,19 @@ bool grow(bytes_ptr &out, std::size_t &cap, uint64_t n) {
 
 } // namespace
 
+std::size_t infile::pull(void *dst, std::size_t n) {
+  const std::size_t k = std::fread(dst, 1, n, fp_);
+  if (k < n && error_ == 0 && std::ferror(fp_))
+    error_ = errno ? errno : EIO;
+  return k;
+}
+
 bool infile::seek_to(uint64_t off) {
   return off <= max_off && fseeko(fp_, static_cast<off_t>(off), SEEK_SET) == 0;
 }
 
 bool infile::seek_read(uint64_t off, void *dst, std::size_t n) {
-  return seek_to(off) && std::fread(dst, 1, n, fp_) == n;
+  return seek_to(off) && pull(dst, n) == n;
 }
 
 // Up to n bytes at off; fewer only where the bytes end.
@@ -76,7 +84,7 @@ std::size_t infile::read_some(uint64_t off, unsigned char *dst, std::size_t n) {
   case kind::stream:
     return stream_read(off, dst, n);
   }
-  return seek_to(off) ? std::fread(dst, 1, n, fp_) : 0;
+  return seek_to(off) ? pull(dst, n) : 0;
 }
 
 bool infile::known_short(uint64_t off, uint64_t n) const {
@@ -165,7 +173,7 @@ infile::got infile::fetch(uint64_t off, uint64_t n, bytes_ptr &out) {
   while (have < n) {
     if (have == cap && !grow(out, cap, n))
       return got::no_memory;
-    const std::size_t k = std::fread(out.get() + have, 1, cap - have, fp_);
+    const std::size_t k = pull(out.get() + have, cap - have);
     have += k;
     if (have < cap) {
       out.reset();
@@ -322,7 +330,7 @@ bool infile::advance(uint64_t end) {
     if (t_to_ != have_ || t_from_ / piece != have_ / piece)
       t_from_ = t_to_ = have_;
     const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(piece - at, end - have_));
-    const std::size_t k = std::fread(transit_.get() + at, 1, want, fp_);
+    const std::size_t k = pull(transit_.get() + at, want);
     const uint64_t from = have_;
     have_ += k;
     t_to_ = have_;
@@ -423,7 +431,7 @@ infile::got infile::stream_fetch(uint64_t off, uint64_t n, bytes_ptr &out) {
       return failure();
     }
     const std::size_t want = cap - done;
-    const std::size_t k = std::fread(out.get() + done, 1, want, fp_);
+    const std::size_t k = pull(out.get() + done, want);
     have_ += k;
     t_from_ = t_to_ = have_; // nothing of these bytes is in transit
     if (k < want)

@@ -71,6 +71,10 @@ public:
   // a range, its bytes go as soon as no other range needs them.
   void keep_only(const std::vector<span> &ranges);
 
+  // The error number of the first read that failed for another reason than
+  // the end of the bytes; 0 when none did.
+  int error() const { return error_; }
+
   // Bytes a pipe holds for later reads: now, and at most so far (the piece in
   // transit not counted).
   std::size_t kept() const { return kept_bytes_; }
@@ -83,6 +87,7 @@ private:
   // to the bytes kept.
   enum class kind { sized, seekable, stream };
 
+  std::size_t pull(void *dst, std::size_t n); // fread, noting a read error
   bool seek_to(uint64_t off); // false where the file cannot be placed at off
   bool seek_read(uint64_t off, void *dst, std::size_t n);
   std::size_t read_some(uint64_t off, unsigned char *dst, std::size_t n);
@@ -118,4 +123,5 @@ private:
   std::vector<span> interest_; // their union: sorted, apart from each other
   bool ended_ = false;
   bool starved_ = false; // ended for want of memory, not of bytes
+  int error_ = 0;
 };

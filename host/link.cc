@@ -14,9 +14,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
+#include <unistd.h>
 
 const multientry multientries[4] = {
     {0, "/lib/vq310"},
@@ -124,6 +125,26 @@ bool contains_all(std::string_view line, std::initializer_list<std::string_view>
   return true;
 }
 
+// Reads the file at `path` whole into `text`; 0, or the error number of the
+// open or of the read that failed.
+int read_whole(const char *path, std::string &text) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t k = read(fd, buf, sizeof buf);
+    if (k < 0 && errno == EINTR)
+      continue;
+    if (k <= 0) {
+      int err = k < 0 ? errno : 0;
+      close(fd);
+      return err;
+    }
+    text.append(buf, static_cast<std::size_t>(k));
+  }
+}
+
 } // namespace
 
 const char *get_multidir(uint32_t multiflags) {
@@ -152,11 +173,13 @@ void choose_lscript() {
 
 void rewrite_lscript() {
   std::printf("Rewrite %s\n", run.lscriptpath.c_str());
-  FILE *in = std::fopen(run.lscriptpath.c_str(), "re");
-  if (!in)
-    return;
   // From here on the link needs the rewritten script: the installed one
-  // places RAM where this board has none.
+  // places RAM where this board has none. So the installed script is read
+  // whole before anything is written, and one that cannot be ends the run.
+  std::string script;
+  if (int err = read_whole(run.lscriptpath.c_str(), script))
+    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot read %s: %s\n",
+         run.lscriptpath.c_str(), std::strerror(err));
   FILE *out = create_output(lscriptpath2);
   if (!out)
     fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot create %s: %s\n", lscriptpath2,
@@ -167,11 +190,12 @@ void rewrite_lscript() {
   const char ram[] = "  ram     : ORIGIN = 0x00000000, LENGTH = 1024M\n";
 
   // Whole lines, however long, each with its own line end.
-  char *buf = nullptr;
-  std::size_t cap = 0;
-  ssize_t n;
-  while (output_error(out) == 0 && (n = getline(&buf, &cap, in)) > 0) {
-    std::string_view line(buf, static_cast<std::size_t>(n));
+  std::string_view rest = script;
+  while (!rest.empty() && output_error(out) == 0) {
+    std::size_t end = rest.find('\n');
+    end = end == std::string_view::npos ? rest.size() : end + 1;
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end);
     if (contains_all(line, {"rom", "0x00000000", "ORIGIN", "LENGTH"}))
       std::fputs(rom, out);
     else if (contains_all(line, {"ram", "0x40000000", "ORIGIN", "LENGTH"}))
@@ -179,16 +203,8 @@ void rewrite_lscript() {
     else
       std::fwrite(line.data(), 1, line.size(), out);
   }
-  std::free(buf);
-
-  const bool read_whole = !std::ferror(in);
-  std::fclose(in);
   close_output_checked(out);
-
-  // An installed script that cannot be read whole goes to the link as it is,
-  // which then fails on it; the part copied is removed after the link.
-  if (read_whole)
-    run.lscriptpath = lscriptpath2;
+  run.lscriptpath = lscriptpath2;
   run.lscriptpathdel = lscriptpath2;
 }
 

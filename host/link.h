@@ -32,8 +32,8 @@ void choose_lscript();
 
 // Writes "sparckoru0.in.prom" from `run.lscriptpath` with the rom region at
 // `cfg.startaddr` and the ram region at 0, and links with it from then on.
-// Leaves the chosen script in place when it cannot be read; a copy that cannot
-// be created or written whole ends the run with status 1.
+// An installed script that cannot be read whole, or a copy that cannot be
+// created or written whole, ends the run with status 1 before the link.
 void rewrite_lscript();
 
 // The image link as it will run, from the configuration and `run`.

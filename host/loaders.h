@@ -38,7 +38,10 @@ load_result read_aout(infile &in, FILE *dumpfile);
 // header order, read without a word of output, the same way. Empty for a file
 // that is not SPARC ELF32 or that read_elf refuses before its sections; ends
 // before the first section whose header or name read_elf would refuse.
-std::vector<std::string> elf_section_names(FILE *fp);
+// `read_error`, when given, gets the error number of a read that failed for
+// another reason than the end of the file (0 when none did): the names are
+// then not all there, though the file may give them when read again.
+std::vector<std::string> elf_section_names(FILE *fp, int *read_error = nullptr);
 
 // The readers with the classic results: the entry address, 0xFFFFFFFF (-1)
 // when the file is of the reader's format but cannot be read, 0xFFFFFFFE (-2)

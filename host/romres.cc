@@ -89,13 +89,21 @@ namespace {
 
 // The names of the sections that the reload will hand over, all checked
 // before the pass writes or starts anything: a name that would change the
-// script, a command or a file name ends the run here.
+// script, a command or a file name ends the run here. An image that cannot be
+// opened or read ends it too, as the reload may still read what the check
+// could not. One that is read whole but is no valid image is left to the
+// reload, which says why.
 void check_sections(const std::string &o) {
   FILE *fp = std::fopen(o.c_str(), "rbe");
-  if (!fp)
-    return; // the reload reports it
-  std::vector<std::string> names = elf_section_names(fp);
-  std::fclose(fp);
+  int err = fp ? 0 : errno;
+  std::vector<std::string> names;
+  if (fp) {
+    names = elf_section_names(fp, &err);
+    std::fclose(fp);
+  }
+  if (err)
+    fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot read %s: %s\n", o.c_str(),
+         std::strerror(err));
   check_romres_names(names, o);
 }
 

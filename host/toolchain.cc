@@ -86,6 +86,8 @@ command scripted_link_at_command(const std::string &script, uint32_t text, uint3
 
 command remove_command(const std::string &file) { return {"rm", {"-f", fileword(file)}}; }
 
+// "-T": the copy is made at the destination's own name or not at all, never
+// inside a directory of that name.
 command copy_command(const std::string &source, const std::string &destination) {
-  return {"cp", {fileword(source), fileword(destination)}};
+  return {"cp", {"-T", fileword(source), fileword(destination)}};
 }

@@ -62,5 +62,6 @@ command scripted_link_at_command(const std::string &script, uint32_t text, uint3
 // rm -f file
 command remove_command(const std::string &file);
 
-// cp source destination
+// cp -T source destination: a copy at that very name, or a failure where a
+// directory stands there.
 command copy_command(const std::string &source, const std::string &destination);

@@ -55,8 +55,9 @@ run nosram 0 -freq 50 -sdram 64 -nosram app.elf
 run mp 0 -freq 50 -mp -mpentry 2 0x40000000 0x40100000 -mpuart 2 0x80000100 0x80000200 \
   -mpirqsel 9 3 -mpstart 0x80000000 app.elf
 # The stand-in driver writes no image, so the second pass of the ROM-resident
-# image ends the run at its ".sym" copy (status 2) after "dump.s" is complete.
-run romres 2 -freq 50 -romres rom.elf
+# image ends the run before it starts anything (status 1, the image cannot be
+# read) after "dump.s" is complete.
+run romres 1 -freq 50 -romres rom.elf
 
 # check NAME GOLDEN TEXT ARGS...: the run ends with status 1 and TEXT on
 # standard output; "dump.s" holds exactly the golden file up to the common

@@ -189,19 +189,19 @@ TEST_F(Appendbch8, DumpKeepsCopiesAndVerboseEchoes) {
   const std::vector<std::string> expect = {
       "rec-objcopy <-O> <binary> <./-erc32> <dump_obj.o>",
       "rec-ld <-r> <-b> <binary> <dump_bch8.b> <-o> <dump_bch8.b.w>",
-      "cp <dump_bch8.b.w> <dump_bch8.b.w.wrapped>",
+      "cp <-T> <dump_bch8.b.w> <dump_bch8.b.w.wrapped>",
       "rec-objcopy <--remove-section> <.text> <dump_bch8.b.w> <dump_bch8.b.w>",
-      "cp <dump_bch8.b.w> <dump_bch8.b.w.wrapped.remove>",
+      "cp <-T> <dump_bch8.b.w> <dump_bch8.b.w.wrapped.remove>",
       "rec-ld <-r> <-b> <binary> <dump_obj.o> <-o> <dump_obj.o.w>",
-      "cp <dump_obj.o.w> <dump_obj.o.w.wrapped>",
+      "cp <-T> <dump_obj.o.w> <dump_obj.o.w.wrapped>",
       "rec-objcopy <--remove-section> <.text> <--rename-section> <.data=.text> <dump_obj.o.w> "
       "<dump_obj.o.w>",
-      "cp <dump_obj.o.w> <dump_obj.o.w.wrapped.renamed>",
+      "cp <-T> <dump_obj.o.w> <dump_obj.o.w.wrapped.renamed>",
       "rec-ld <-T./linkbch> <-Ttext=0x10000> <-Tdata=0x60000> <-o> <./-erc32.bch8q> "
       "<dump_obj.o.w> <dump_bch8.b.w>",
-      "cp <./-erc32.bch8q> <./-erc32.bch8q.linked>",
+      "cp <-T> <./-erc32.bch8q> <./-erc32.bch8q.linked>",
       "rec-objcopy <--rename-section> <.data=.bch> <./-erc32.bch8q> <./-erc32.bch8q>",
-      "cp <./-erc32.bch8q> <./-erc32.bch8q.renamed>",
+      "cp <-T> <./-erc32.bch8q> <./-erc32.bch8q.renamed>",
   };
   EXPECT_EQ(tc.commands(), expect);
   // Each command is echoed in the order it runs; the "Create" line comes
@@ -294,8 +294,8 @@ TEST_F(Appendbch8DeathTest, FailingCommandsEndTheRun) {
        "KILNFORGE2 ERROR: <\\S+rec-ld -T/opt/kilnforge2/linkbch -Ttext=0x0 "
        "-Tdata=0x7fff8 -o prom.out.bch8 dump_obj.o.w dump_bch8.b.w> returned 256\n"},
       {"<.data=.bch>", false, "returned 256\n"},
-      {"cp <dump_obj.o.w>", true,
-       "KILNFORGE2 ERROR: <cp dump_obj.o.w dump_obj.o.w.wrapped> returned 256\n"},
+      {"cp <-T> <dump_obj.o.w>", true,
+       "KILNFORGE2 ERROR: <cp -T dump_obj.o.w dump_obj.o.w.wrapped> returned 256\n"},
   };
   for (const auto &c : cases) {
     setenv("KILN_FAIL_ON", c.fail_on, 1);

@@ -235,13 +235,6 @@ TEST_F(ConfigSource, LargeSectionFileIsCopiedWhole) {
   EXPECT_EQ(s.substr(s.size() - big.size() - 2), "\n\n" + big);
 }
 
-TEST_F(ConfigSource, MissingSectionFileIsSkippedSilently) {
-  testing::internal::CaptureStdout();
-  std::string s = dump(true, 100);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(s.ends_with("ws (r/w)\\n\\r\"\n\n\t.align 32\n")) << s;
-}
-
 // The copy takes the count of bytes written to "xdump.s", whatever the file
 // behind the name gives beyond it.
 TEST_F(ConfigSource, CopyTakesExactlyTheBytesWritten) {
@@ -320,16 +313,23 @@ TEST_F(ConfigSourceDeathTest, MpWithoutProcessorsOrUartsIsRefused) {
   check_mp_lists();
 }
 
-TEST_F(ConfigSourceDeathTest, ShorterSectionFileEndsTheRun) {
-  std::ofstream("xdump.s") << "abc";
-  EXPECT_REFUSED(dump(true, 4), 1);
-  EXPECT_EQ(slurp("out.txt"), "Failed to read temporary file xdump.s\n");
-}
-
-TEST_F(ConfigSourceDeathTest, UnreadableSectionFileEndsTheRun) {
-  fs::create_directory("xdump.s"); // opens, but every read fails
-  EXPECT_REFUSED(dump(true, 100), 1);
-  EXPECT_EQ(slurp("out.txt"), "Failed to read temporary file xdump.s\n");
+// "xdump.s" read back short, unreadable or missing ends the run: the image
+// would be linked without its sections.
+TEST_F(ConfigSourceDeathTest, SectionFileNotReadBackEndsTheRun) {
+  const struct {
+    const char *what;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"fewer bytes than were written", [] { std::ofstream("xdump.s") << "abc"; }},
+      {"a directory: opens, but every read fails", [] { fs::create_directory("xdump.s"); }},
+      {"missing: cannot be opened", [] {}},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all("xdump.s");
+    c.prepare();
+    EXPECT_REFUSED(dump(true, 4), 1);
+    EXPECT_EQ(slurp("out.txt"), "Failed to read temporary file xdump.s\n") << c.what;
+  }
 }
 
 } // namespace

@@ -321,24 +321,21 @@ TEST_F(LinkRun, VerboseEchoOfTheLink) {
   EXPECT_EQ(r.out.find("rm -f"), std::string::npos) << r.out;
 }
 
-TEST_F(LinkRun, MissingInstalledScriptFailsTheLink) {
+// The installed script is read before the link; one that is missing ends
+// the run there, where the link would have placed RAM where the board has none.
+TEST_F(LinkRun, MissingInstalledScriptEndsTheRunBeforeTheLink) {
   fs::path cwd = workdir("missing_script");
   std::string home = (base / "emptyhome").string();
   result r = run_tool(cwd, {"-freq", "50", "-sparckoru0rom", "-rstaddr", "0x10000000", "rom.elf"},
                       path_of("tc-elf"), home, true);
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Rewrite " + home + "/linkkilnflash\n"), std::string::npos) << r.out;
-  words args = expand(
-      "-O2; -g; -N; -TH/linkkilnflash; -Ttext=0x10000000; D/kilninit_resident_mvt.o; " + rtail,
-      home + "/lib/vq310", home);
-  EXPECT_EQ(slurp(cwd / "sparc-elf-gcc.args"), lines(words{"sparc-elf-gcc"}) + lines(args));
-  std::string text = "sparc-elf-gcc";
-  for (const auto &a : args)
-    text += " " + a;
   // After the warning that the section at 0 makes the image ROM-resident.
-  std::string failure = "KILNFORGE2 ERROR: <" + text + "> returned 256\n";
+  std::string failure =
+      "KILNFORGE2 ERROR: cannot read " + home + "/linkkilnflash: No such file or directory\n";
   ASSERT_GE(r.err.size(), failure.size()) << r.err;
   EXPECT_EQ(r.err.substr(r.err.size() - failure.size()), failure);
+  EXPECT_FALSE(fs::exists(cwd / "sparc-elf-gcc.args")) << "the link ran";
   EXPECT_FALSE(fs::exists(cwd / "sparckoru0.in.prom"));
   EXPECT_TRUE(fs::exists(cwd / "dump.s"));
   EXPECT_TRUE(fs::exists(cwd / "xdump.s"));

@@ -280,16 +280,6 @@ TEST_F(Rewrite, ReplacesRomAndRamLines) {
   EXPECT_EQ(link_command().args[4], "-Ttext=0x10000000");
 }
 
-TEST_F(Rewrite, MissingScriptIsUsedAsNamed) {
-  testing::internal::CaptureStdout();
-  rewrite_lscript();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Rewrite " + (dir / "linkkilnflash").string() + "\n");
-  EXPECT_FALSE(fs::exists("sparckoru0.in.prom"));
-  EXPECT_EQ(run.lscriptpath, (dir / "linkkilnflash").string());
-  EXPECT_EQ(run.lscriptpathdel, "");
-}
-
 using RewriteDeathTest = Rewrite;
 
 // The board's RAM lies at 0 only in the copy: one that cannot be made whole
@@ -311,6 +301,36 @@ TEST_F(RewriteDeathTest, CopyThatCannotBeMadeEndsTheRun) {
     fs::remove_all("sparckoru0.in.prom");
     c.prepare();
     EXPECT_EXIT(rewrite_lscript(), testing::ExitedWithCode(1), c.message) << c.what;
+  }
+}
+
+// The installed script is read whole before the copy is made: one that
+// cannot be opened or read ends the run, and no copy is left.
+TEST_F(RewriteDeathTest, InstalledScriptThatCannotBeReadEndsTheRun) {
+  const std::string script = (dir / "linkkilnflash").string();
+  struct Case {
+    const char *what;
+    std::function<void()> prepare;
+    std::string message;
+  } cases[] = {
+      {"missing", [] {}, "No such file or directory"},
+      {"a dangling link", [&] { fs::create_symlink(dir / "nowhere", script); },
+       "No such file or directory"},
+      {"a directory", [&] { fs::create_directory(script); }, "Is a directory"},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all(script);
+    c.prepare();
+    EXPECT_EXIT(
+        {
+          std::freopen("out.txt", "w", stdout);
+          rewrite_lscript();
+        },
+        testing::ExitedWithCode(1),
+        "^KILNFORGE2 ERROR: cannot read " + script + ": " + c.message + "\n$")
+        << c.what;
+    EXPECT_EQ(slurp("out.txt"), "Rewrite " + script + "\n") << c.what;
+    EXPECT_FALSE(fs::exists("sparckoru0.in.prom")) << c.what;
   }
 }
 

@@ -49,14 +49,14 @@ protected:
       EXPECT_EQ(all[0].rfind("rec-gcc ", 0), 0u) << all[0];
     }
     for (std::size_t i = 0; i < all.size(); ++i)
-      if (all[i].rfind("cp <prom.out> <prom.out.sym>", 0) == 0)
+      if (all[i].rfind("cp <-T> <prom.out> <prom.out.sym>", 0) == 0)
         return {all.begin() + static_cast<long>(i), all.end()};
     return {};
   }
 };
 
 const std::vector<std::string> second_pass = {
-    "cp <prom.out> <prom.out.sym>",
+    "cp <-T> <prom.out> <prom.out.sym>",
     "rec-objcopy <--output-target=binary> <--only-section=.text> <prom.out> <prom.out.text.b>",
     "rec-ld <-r> <-b> <binary> <prom.out.text.b> <-o> <prom.out.text.b.elf.data>",
     "rec-objcopy <--rename-section> <.data=.data.text> <prom.out.text.b.elf.data> "
@@ -153,6 +153,7 @@ TEST_F(RomresRun, TheSwitchToAResidentImage) {
       "WARNING: Unexpected section address 0. Use -romres to create ROM resident image.\n";
   const std::string expects = "WARNING: Option -romres expects section address 0.\n";
   const std::string rewrite = "Rewrite " + tc.dir.string() + "/linkkilnflash\n";
+  spit(tc.dir / "linkkilnflash", "MEMORY\n{\n  rom : ORIGIN = 0x00000000, LENGTH = 8M\n}\n");
   struct Case {
     std::vector<std::string> args;
     bool resident;

@@ -62,7 +62,7 @@ TEST_F(Romres, ExampleImage) {
   image(example);
   EXPECT_EQ(pass(), "");
   EXPECT_EQ(slurp("dolinkromimg"), slurp(KILN_FIXTURES "/romres/dolinkromimg"));
-  std::vector<std::string> expect = {"cp <prom.out> <prom.out.sym>"};
+  std::vector<std::string> expect = {"cp <-T> <prom.out> <prom.out.sym>"};
   for (const char *s : {".text", ".data"})
     for (const auto &c : section_commands("prom.out", s))
       expect.push_back(c);
@@ -134,7 +134,7 @@ TEST_F(Romres, DumpKeepsThePiecesAndVerboseEchoes) {
   image({example[0]});
   cfg.verbose = 1;
   std::string out = pass();
-  std::vector<std::string> expect = {"cp <./-erc32> <./-erc32.sym>"};
+  std::vector<std::string> expect = {"cp <-T> <./-erc32> <./-erc32.sym>"};
   for (auto c : section_commands("./-erc32", ".text", true))
     expect.push_back(c);
   // Also after "-o": the linker reads any word that begins with "-m" as an
@@ -200,7 +200,7 @@ TEST_F(RomresDeathTest, FailingCommandsEndTheRun) {
   standin::fs::remove("prom.out.text.b"); // kept by the failed removal
   setenv("KILN_FAIL_ON", "cp <", 1);
   EXPECT_EXIT(romres_pass(), testing::ExitedWithCode(2),
-              "^KILNFORGE2 ERROR: <cp prom.out prom.out.sym> returned 256\n$");
+              "^KILNFORGE2 ERROR: <cp -T prom.out prom.out.sym> returned 256\n$");
   EXPECT_FALSE(exists("prom.out.text.b"));
 }
 

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+
 namespace {
 
 TEST(RomresName, TakenAndRefused) {
@@ -140,8 +146,43 @@ TEST(RomresName, MessagesNameTheSectionOnOneLine) {
   }
 }
 
+// A stream over `bytes` whose reads fail with EIO once `good` bytes are read.
+FILE *failing_after(const std::string &bytes, std::size_t good) {
+  struct state {
+    std::string bytes;
+    std::size_t good;
+    off64_t pos = 0;
+  };
+  cookie_io_functions_t io{};
+  io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
+    auto *st = static_cast<state *>(c);
+    if (static_cast<std::size_t>(st->pos) >= st->good) {
+      errno = EIO;
+      return -1;
+    }
+    std::size_t k = std::min(n, st->good - static_cast<std::size_t>(st->pos));
+    std::memcpy(buf, st->bytes.data() + st->pos, k);
+    st->pos += static_cast<off64_t>(k);
+    return static_cast<ssize_t>(k);
+  };
+  io.seek = [](void *c, off64_t *off, int whence) -> int {
+    auto *st = static_cast<state *>(c);
+    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? st->pos : off64_t(st->bytes.size());
+    st->pos = base + *off;
+    *off = st->pos;
+    return 0;
+  };
+  io.close = [](void *c) -> int {
+    delete static_cast<state *>(c);
+    return 0;
+  };
+  return fopencookie(new state{bytes, good}, "r", io);
+}
+
 // The names are those of the sections that the reload hands over, read
-// without output; a file that is no SPARC ELF32 gives none.
+// without output; a file that is no SPARC ELF32 gives none. A read that
+// fails, not for want of bytes, is told apart: the names are then not all
+// there.
 TEST(RomresName, NamesOfTheSectionsTheReloadTakes) {
   using elfimage::section;
   const std::string image = elfimage::build({
@@ -152,22 +193,40 @@ TEST(RomresName, NamesOfTheSectionsTheReloadTakes) {
       {".x\nINJECTED = 1;", 0x200, "data"},
       {"", 0x300, "data"},
   });
+  auto file = [](const std::string &bytes) {
+    return [bytes] {
+      std::string path = kt::temp_path("names");
+      testutil::spit(path, bytes);
+      return std::fopen(path.c_str(), "rb");
+    };
+  };
   struct Case {
-    std::string file;
+    const char *what;
+    std::function<FILE *()> open;
     std::vector<std::string> names;
+    int read_error = 0;
   } cases[] = {
-      {image, {".text", ".x\nINJECTED = 1;", ""}},
-      {"not an executable", {}},
-      {image.substr(0, 60), {}}, // no section-name table in the file
+      {"an image", file(image), {".text", ".x\nINJECTED = 1;", ""}},
+      {"no executable", file("not an executable"), {}},
+      {"no section-name table in the file", file(image.substr(0, 60)), {}},
+      {"a directory",
+       [] {
+         std::string path = kt::temp_path("names_dir");
+         mkdir(path.c_str(), 0700);
+         return std::fopen(path.c_str(), "rb");
+       },
+       {},
+       EISDIR},
+      {"reads failing after the file header", [&] { return failing_after(image, 60); }, {}, EIO},
   };
   for (const auto &c : cases) {
-    std::string path = kt::temp_path("names");
-    testutil::spit(path, c.file);
-    FILE *fp = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(fp, nullptr);
+    FILE *fp = c.open();
+    ASSERT_NE(fp, nullptr) << c.what;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(elf_section_names(fp), c.names);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    int err = -1;
+    EXPECT_EQ(elf_section_names(fp, &err), c.names) << c.what;
+    EXPECT_EQ(err, c.read_error) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
     std::fclose(fp);
   }
 }

@@ -60,6 +60,11 @@ inline environment_fn staged(rlim_t file_limit, environment_fn more = nullptr) {
   };
 }
 
+// The installation directory `value` in place of the staged one.
+inline environment_fn home(const char *value) {
+  return [value] { setenv("KILNFORGE_HOME", value, 1); };
+}
+
 // Starts the tool in `dir` with the staged installation and toolchain, its
 // files limited to `file_limit` bytes, and `more` set up after them.
 inline result run_tool(const fs::path &dir, const std::vector<std::string> &args, io streams,
@@ -156,7 +161,8 @@ inline void check(const sound_case &c) {
     EXPECT_EQ((r.out + r.err).find(t), std::string::npos) << c.what << ": \"" << t << "\"";
   // Every file the run wrote stays within the limit: nothing grew unchecked.
   for (const auto &f : fs::directory_iterator(dir))
-    if (!f.is_symlink() && std::find(inputs.begin(), inputs.end(), f.path()) == inputs.end()) {
+    if (!f.is_symlink() && !f.is_directory() &&
+        std::find(inputs.begin(), inputs.end(), f.path()) == inputs.end()) {
       EXPECT_LE(f.file_size(), c.file_limit) << c.what << ": " << f.path();
     }
   expect_clean_sources(dir, c.what);

@@ -412,10 +412,6 @@ void home_like_argument_file(const fs::path &dir) {
                    std::string(KILN_STAGE) + "/" + script + " --defsym=INJECTED=0x1234\n");
 }
 
-environment_fn home(const char *value) {
-  return [value] { setenv("KILNFORGE_HOME", value, 1); };
-}
-
 const sound_case home_cases[] = {
     {.what = "an installation directory named like an argument file",
      .args = {"-freq", "50", "-v", "-bch8", "app.elf"},

@@ -1,8 +1,10 @@
-// Files of the run that cannot be written, failures that leave a result
-// wrong or missing, and children of a run whose reader has gone. A file that
-// cannot take its contents ends the run with status 1 and the system's reason
-// before any further command starts; no failure ends in "Success!"; children
-// get the null device for a standard stream whose reader has gone.
+// Files of the run that cannot be written or read, failures that leave a
+// result wrong or missing, and children of a run whose reader has gone. A file
+// that cannot take its contents, or one of the tool's own that it cannot read,
+// ends the run with status 1 and the system's reason before any further
+// command starts; a copy is made at its name or fails; no failure ends in
+// "Success!"; children get the null device for a standard stream whose reader
+// has gone.
 #include "sound_run.h"
 
 namespace {
@@ -85,7 +87,7 @@ const sound_case write_cases[] = {
      .files = {"prom.out"},
      .prepare = both(resident_object({}), full("dolinkromimg")),
      .absent = {"prom.out.sym", "prom.out.text.b", "prom.out.text.b.elf.data"},
-     .nowhere = {"cp prom.out"}},
+     .nowhere = {"cp -T prom.out"}},
     {.what = "the check-byte block on a full device: no check-byte image",
      .args = {"-freq", "50", "-v", "-bch8", "app.elf"},
      .streams = io::apart,
@@ -131,9 +133,9 @@ const sound_case unmade_cases[] = {
      .args = {"-freq", "50", "-v", "-romres", "app.o"},
      .streams = io::apart,
      .status = 2,
-     .out = {"Creating KORU3 boot prom: prom.out\n", "cp prom.out prom.out.sym\n"},
+     .out = {"Creating KORU3 boot prom: prom.out\n", "cp -T prom.out prom.out.sym\n"},
      .err = nullptr,
-     .err_has = {"KILNFORGE2 ERROR: <cp prom.out prom.out.sym> returned 256\n"},
+     .err_has = {"KILNFORGE2 ERROR: <cp -T prom.out prom.out.sym> returned 256\n"},
      .files = {"prom.out", "dolinkromimg"},
      .prepare = both(resident_object({}), full("prom.out.sym")),
      .absent = {"prom.out.text.b", "prom.out.text.b.elf.data"},
@@ -163,6 +165,124 @@ const sound_case unmade_cases[] = {
      .nowhere = no_success},
 };
 
+// An installation "h" whose ROM-resident linker script is made by `script`;
+// everything else is the staged installation's.
+std::function<void(const fs::path &)> installed_script(
+    std::function<void(const fs::path &)> script) {
+  return [script](const fs::path &dir) {
+    resident_object({})(dir);
+    fs::create_directory(dir / "h");
+    fs::create_directory_symlink(KILN_STAGE "/lib", dir / "h" / "lib");
+    script(dir / "h" / "linkkilnflash");
+  };
+}
+
+// The first link makes its image and then `what` stands in its place.
+std::function<void(const fs::path &)> image_replaced(const std::string &what) {
+  return [what](const fs::path &dir) {
+    resident_object({})(dir);
+    wrapped_toolchain(dir, {{"gcc", KILN_STAGE "/bin/sparc-elf-gcc \"$@\" || exit\nrm prom.out\n" +
+                                        what + "\n"}});
+  };
+}
+
+// A directory (or a link to one) `name` that must stay empty.
+std::function<void(const fs::path &)> kept_empty(const char *name) {
+  return [name](const fs::path &dir) {
+    EXPECT_TRUE(fs::is_directory(dir / name)) << name;
+    EXPECT_TRUE(fs::is_empty(dir / name)) << name << " holds a copy";
+  };
+}
+
+const std::vector<std::string> sparckoru0rom = {"-freq", "50", "-v", "-sparckoru0rom", "-romres",
+                                                "app.o"};
+
+// Files of the tool's own that it cannot read, and copies whose destination
+// is a directory: the run ends there, never with a result somewhere else.
+const sound_case unread_cases[] = {
+    {.what = "the installed script a directory: no link",
+     .args = sparckoru0rom,
+     .streams = io::apart,
+     .status = 1,
+     .out = {"Rewrite h/linkkilnflash\n"},
+     .err = "KILNFORGE2 ERROR: cannot read h/linkkilnflash: Is a directory\n",
+     .files = {"dump.s", "xdump.s"},
+     .prepare = installed_script([](const fs::path &p) { fs::create_directory(p); }),
+     .absent = {"prom.out", "sparckoru0.in.prom"},
+     .nowhere = {"multidir:", "Success!"},
+     .environment = home("h")},
+    {.what = "the installed script a dangling link: no link",
+     .args = sparckoru0rom,
+     .streams = io::apart,
+     .status = 1,
+     .out = {"Rewrite h/linkkilnflash\n"},
+     .err = "KILNFORGE2 ERROR: cannot read h/linkkilnflash: No such file or directory\n",
+     .files = {"dump.s", "xdump.s"},
+     .prepare = installed_script([](const fs::path &p) { fs::create_symlink("nowhere", p); }),
+     .absent = {"prom.out", "sparckoru0.in.prom"},
+     .nowhere = {"multidir:", "Success!"},
+     .environment = home("h")},
+    {.what = "the image a directory when the pass reads its section names",
+     .args = {"-freq", "50", "-ccprefix", "./w/k", "-romres", "app.o"},
+     .streams = io::apart,
+     .status = 1,
+     .out = {"Creating KORU3 boot prom: prom.out\n"},
+     .err = "KILNFORGE2 ERROR: cannot read prom.out: Is a directory\n",
+     .files = {"prom.out"},
+     .prepare = image_replaced("mkdir prom.out"),
+     .absent = {"dolinkromimg", "prom.out.sym"},
+     .nowhere = no_success},
+    {.what = "the image a dangling link when the pass reads its section names",
+     .args = {"-freq", "50", "-ccprefix", "./w/k", "-romres", "app.o"},
+     .streams = io::apart,
+     .status = 1,
+     .out = {"Creating KORU3 boot prom: prom.out\n"},
+     .err = "KILNFORGE2 ERROR: cannot read prom.out: No such file or directory\n",
+     .prepare = image_replaced("ln -s nowhere prom.out"),
+     .absent = {"dolinkromimg", "prom.out.sym"},
+     .nowhere = no_success},
+    {.what = "a directory where the .sym copy goes: nothing inside it",
+     .args = {"-freq", "50", "-v", "-romres", "app.o"},
+     .streams = io::apart,
+     .status = 2,
+     .out = {"cp -T prom.out prom.out.sym\n"},
+     .err = nullptr,
+     .err_has = {"KILNFORGE2 ERROR: <cp -T prom.out prom.out.sym> returned 256\n"},
+     .files = {"prom.out", "dolinkromimg"},
+     .prepare = both(resident_object({}),
+                     [](const fs::path &dir) { directory(dir, "prom.out.sym"); }),
+     .absent = {"prom.out.text.b", "prom.out.text.b.elf.data"},
+     .after = kept_empty("prom.out.sym"),
+     .nowhere = no_success},
+    {.what = "a link to a directory where the .sym copy goes",
+     .args = {"-freq", "50", "-romres", "app.o"},
+     .streams = io::apart,
+     .status = 2,
+     .out = {"Creating KORU3 boot prom: prom.out\n"},
+     .err = nullptr,
+     .err_has = {"KILNFORGE2 ERROR: <cp -T prom.out prom.out.sym> returned 256\n"},
+     .files = {"prom.out"},
+     .prepare = both(resident_object({}),
+                     [](const fs::path &dir) {
+                       directory(dir, "elsewhere");
+                       fs::create_directory_symlink("elsewhere", dir / "prom.out.sym");
+                     }),
+     .after = kept_empty("elsewhere"),
+     .nowhere = no_success},
+    {.what = "a directory where a kept check-byte temporary goes",
+     .args = {"-freq", "50", "-dump", "-bch8", "app.elf"},
+     .streams = io::apart,
+     .status = 2,
+     .out = {"Create bch8-containing prom.out.bch8 from prom.out"},
+     .err = nullptr,
+     .err_has = {"KILNFORGE2 ERROR: <cp -T dump_bch8.b.w dump_bch8.b.w.wrapped> returned 256\n"},
+     .files = {"prom.out"},
+     .prepare = [](const fs::path &dir) { directory(dir, "dump_bch8.b.w.wrapped"); },
+     .absent = {"prom.out.bch8"},
+     .after = kept_empty("dump_bch8.b.w.wrapped"),
+     .nowhere = no_success},
+};
+
 TEST(SoundRuns, FilesThatCannotBeWritten) {
   for (const auto &c : write_cases)
     check(c);
@@ -170,6 +290,11 @@ TEST(SoundRuns, FilesThatCannotBeWritten) {
 
 TEST(SoundRuns, NoFailureEndsInSuccess) {
   for (const auto &c : unmade_cases)
+    check(c);
+}
+
+TEST(SoundRuns, UnreadFilesAndCopiesIntoDirectories) {
+  for (const auto &c : unread_cases)
     check(c);
 }
 
