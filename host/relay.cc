@@ -7,10 +7,12 @@
 
 #include "readers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -35,6 +37,8 @@ void close_fd(int &fd) {
     close(fd);
   fd = -1;
 }
+
+char relay_buf[1 << 16]; // what is passed on, a piece at a time
 
 // Writes all n bytes to `to`; false when they cannot all be written (a
 // broken pipe is noted as the reader gone).
@@ -61,7 +65,7 @@ bool write_all(int to, const char *p, std::size_t n) {
 
 } // namespace
 
-child_end::child_end(pid_t pid, std::function<bool()> ended) : ended_(std::move(ended)) {
+child_end::child_end(pid_t pid, std::function<child_fate()> fate) : fate_(std::move(fate)) {
 #ifdef SYS_pidfd_open
   // Closed on exec, as every descriptor the tool opens.
   fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -120,6 +124,25 @@ void child_streams::in_child() const {
       dup2(child_fd_[fd], fd);
 }
 
+void child_streams::pass_pending(const bool dropping[3]) {
+  for (int fd : {1, 2}) {
+    int pending = 0;
+    if (relay_fd_[fd] < 0 || ioctl(relay_fd_[fd], FIONREAD, &pending) != 0)
+      continue;
+    while (pending > 0) {
+      ssize_t k = read(relay_fd_[fd], relay_buf,
+                     std::min(sizeof relay_buf, static_cast<std::size_t>(pending)));
+      if (k < 0 && errno == EINTR)
+        continue;
+      if (k <= 0)
+        break;
+      pending -= static_cast<int>(k);
+      if (!dropping[fd] && !write_all(fd, relay_buf, static_cast<std::size_t>(k)))
+        break;
+    }
+  }
+}
+
 void child_streams::pass_on(child_end &child) {
   // Only the child holds the writing ends from now on.
   for (int &fd : opened_)
@@ -127,7 +150,6 @@ void child_streams::pass_on(child_end &child) {
 
   bool dropping[3] = {false, reader_gone(1), reader_gone(2)};
   bool child_ended = false;
-  static char buf[1 << 16];
   for (;;) {
     struct pollfd p[3];
     int to[3];
@@ -148,22 +170,28 @@ void child_streams::pass_on(child_end &child) {
     int ready = poll(p, n, timeout);
     if (ready < 0 && errno != EINTR)
       return; // the destructor closes the pipes; the child sees a broken pipe
-    if (!child_ended && (child.fd() < 0 || (ready > 0 && p[streams].revents)))
-      child_ended = child.ended();
+    if (!child_ended && (child.fd() < 0 || (ready > 0 && p[streams].revents))) {
+      child_fate fate = child.fate();
+      child_ended = fate != child_fate::running;
+      if (fate == child_fate::interrupted) {
+        pass_pending(dropping);
+        return;
+      }
+    }
     if (ready <= 0)
       continue;
     for (nfds_t i = 0; i < streams; ++i) {
       if (!p[i].revents)
         continue;
       int fd = to[i];
-      ssize_t k = read(relay_fd_[fd], buf, sizeof buf);
+      ssize_t k = read(relay_fd_[fd], relay_buf, sizeof relay_buf);
       if (k < 0 && (errno == EINTR || errno == EAGAIN))
         continue;
       if (k <= 0) {
         close_fd(relay_fd_[fd]);
         continue;
       }
-      if (!dropping[fd] && !write_all(fd, buf, static_cast<std::size_t>(k)))
+      if (!dropping[fd] && !write_all(fd, relay_buf, static_cast<std::size_t>(k)))
         dropping[fd] = true;
     }
   }

@@ -10,24 +10,31 @@
 #include <functional>
 #include <sys/types.h>
 
-// The end of the child whose output is passed on. `ended` asks without
-// waiting whether the child has ended (reaping it when it has) and stays true
-// from then on. While it is false the relay watches a descriptor that becomes
-// readable when the child ends, or asks every tenth of a second where the
-// system has no such descriptor.
+// What has become of the child whose output is passed on.
+enum class child_fate {
+  running,
+  ended,
+  interrupted, // killed by an interrupt or quit: nothing more is passed on
+};
+
+// The end of the child whose output is passed on. `fate` asks without
+// waiting what has become of the child (reaping it when it has ended), and
+// keeps its answer once the child has ended. While the child runs the relay
+// watches a descriptor that becomes readable when it ends, or asks every
+// tenth of a second where the system has no such descriptor.
 class child_end {
 public:
-  child_end(pid_t pid, std::function<bool()> ended);
+  child_end(pid_t pid, std::function<child_fate()> fate);
   ~child_end();
   child_end(const child_end &) = delete;
   child_end &operator=(const child_end &) = delete;
 
   int fd() const { return fd_; } // -1: none, ask by time
-  bool ended() { return ended_(); }
+  child_fate fate() { return fate_(); }
 
 private:
   int fd_ = -1;
-  std::function<bool()> ended_;
+  std::function<child_fate()> fate_;
 };
 
 class child_streams {
@@ -45,7 +52,10 @@ public:
 
   // In the tool, once the child has started: passes its output on until the
   // child and whatever it started have closed their ends, asking `child`
-  // whether the child itself has ended as soon as it has.
+  // what has become of the child as soon as it has ended. A child killed by
+  // an interrupt or quit ends the passing on at once: what it and the rest
+  // wrote until then is passed on, and nothing after it, so a process it left
+  // behind holding the output keeps the tool no longer.
   void pass_on(child_end &child);
 
 private:
@@ -58,4 +68,6 @@ private:
   int opened_[3] = {-1, -1, -1};
 
   int open_for_child(int fd);
+  // Passes on what the pipes hold now, without waiting for more.
+  void pass_pending(const bool dropping[3]);
 };

@@ -26,6 +26,12 @@ bool not_found(int err) {
   return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP;
 }
 
+// Killed by an interrupt or quit from the terminal.
+bool interrupted(int status) {
+  return status != -1 && WIFSIGNALED(status) &&
+         (WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGQUIT);
+}
+
 } // namespace
 
 std::string command::text() const {
@@ -104,7 +110,9 @@ int runcommand(const command &cmd) {
     child_end watch(pid, [&] {
       if (!reaped && wait_once(WNOHANG))
         restore();
-      return reaped;
+      if (!reaped)
+        return child_fate::running;
+      return interrupted(status) ? child_fate::interrupted : child_fate::ended;
     });
     streams.pass_on(watch);
     while (!reaped)

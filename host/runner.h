@@ -25,13 +25,15 @@ void ignore_file_size_signal();
 // wait status (exit code times 256; 127 for a program not found, 126 for one
 // that cannot be executed), or -1 when no child could be created or its
 // status could not be obtained. Interrupt and quit are ignored until the
-// child has ended, also where what it left behind still holds the output
-// that the tool passes on; the child starts with the handling they had
-// before, with the default handling of a broken pipe, and with the file-size
-// limit signal as the tool was started with it. Standard output or error
-// whose reader has gone (readers.h) is the null device to the child; a pipe
-// or socket is passed on through the tool (relay.h), so that a reader that
-// goes while the child runs costs the child nothing.
+// child has ended, and are the tool's own again while what it left behind
+// still holds the output that the tool passes on; the child starts with the
+// handling they had before, with the default handling of a broken pipe, and
+// with the file-size limit signal as the tool was started with it. Standard
+// output or error whose reader has gone (readers.h) is the null device to
+// the child; a pipe or socket is passed on through the tool (relay.h), so
+// that a reader that goes while the child runs costs the child nothing. A
+// child killed by an interrupt or quit is reported at once, whatever it left
+// behind holding that output.
 int runcommand(const command &cmd);
 
 // Runs the command and returns only when it ended with status 0; otherwise ends

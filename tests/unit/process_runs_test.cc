@@ -1,8 +1,10 @@
 // What the tool's process hands to its commands and takes from its caller:
 // a command sees only its standard input, output and error, whatever files
-// the run has open; a caller that ignores SIGCHLD costs the run nothing; and
-// once a command has ended, an interrupt ends the tool even while a process
-// the command left behind still holds the output that the tool passes on.
+// the run has open; a caller that ignores SIGCHLD costs the run nothing; once
+// a command has ended, an interrupt ends the tool even while a process the
+// command left behind still holds the output that the tool passes on; and a
+// command that an interrupt ends is reported at once, however its output
+// goes and whatever it left behind.
 #include "sound_run.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +177,17 @@ bool within(std::chrono::seconds limit, const std::function<bool()> &done) {
   return true;
 }
 
+// Waits up to `limit` for process `pid` to end, its wait status into `ws`;
+// false when it did not, and then `target` (the process or its group) is
+// killed and waited for.
+bool ends_within(std::chrono::seconds limit, pid_t pid, int &ws, pid_t target) {
+  if (within(limit, [&] { return waitpid(pid, &ws, WNOHANG) == pid; }))
+    return true;
+  kill(target, SIGKILL);
+  waitpid(pid, &ws, 0);
+  return false;
+}
+
 // The compiler driver leaves a process behind that holds its output for two
 // minutes. The reader of the tool's output waits for the tool's exit. Once the
 // link has ended, an interrupt ends the tool at once, not when that process
@@ -202,21 +215,90 @@ TEST(ProcessRuns, InterruptOnceTheCommandHasEnded) {
   EXPECT_TRUE(answering) << "the tool still ignores SIGINT after the link has ended";
   kill(t.pid, SIGINT);
   int ws = 0;
-  bool ended = within(std::chrono::seconds(10), [&] { return waitpid(t.pid, &ws, WNOHANG) == t.pid; });
-  if (!ended) {
-    kill(t.pid, SIGKILL);
-    waitpid(t.pid, &ws, 0);
-  }
+  bool ended = ends_within(std::chrono::seconds(10), t.pid, ws, t.pid);
   left_behind();
   EXPECT_TRUE(ended) << "the interrupted tool waited for the process left behind";
   EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT) << "wait status " << ws;
-  std::string out;
-  char buf[4096];
-  for (ssize_t k; (k = read(t.out_pipe, buf, sizeof buf)) > 0;)
-    out.append(buf, static_cast<std::size_t>(k));
-  close(t.out_pipe);
+  std::string out = testutil::read_output(t);
   EXPECT_TRUE(in_order(out, {banner(), "Creating KORU3 boot prom: prom.out\n"})) << out;
   EXPECT_EQ(out.find("Success!"), std::string::npos) << out;
+}
+
+// A link interrupted from the terminal: the interrupt goes to the tool's
+// whole process group while the compiler driver runs. The driver is a script
+// that runs `body` once it is linking; `ignore_interrupt` starts the tool with
+// the interrupt ignored, as "nohup" and background jobs of a shell do.
+struct interrupt_case {
+  const char *what;
+  io streams;
+  const char *body;
+  bool ignore_interrupt;
+  int status;
+  std::vector<std::string> out; // pieces of standard output, in order
+  std::vector<std::string> err; // pieces of the error stream, in order
+};
+
+// The link as the tool runs it with "-ccprefix ./w/k" on app.elf.
+const std::string interrupted_link =
+    "KILNFORGE2 ERROR: <./w/k-gcc -O2 -g -N -T" KILN_STAGE "/linkkiln -Ttext=0x0 ";
+
+const interrupt_case interrupt_cases[] = {
+    {"output passed on, a process left behind that ignores the interrupt and holds it",
+     io::out_read,
+     // A process started with "&" by a script ignores the interrupt.
+     "sleep 120 &\necho $! > left.pid\necho linking\n: > linking\nexec sleep 60\n", false, 2,
+     {"Creating KORU3 boot prom: prom.out\n", "linking\n"},
+     {interrupted_link, "> returned 2\n"}},
+    {"output passed on, nothing left behind", io::out_read,
+     "echo linking\n: > linking\nexec sleep 60\n", false, 2,
+     {"Creating KORU3 boot prom: prom.out\n", "linking\n"},
+     {interrupted_link, "> returned 2\n"}},
+    {"output to a file", io::apart, "echo linking\n: > linking\nexec sleep 60\n", false, 2,
+     {"Creating KORU3 boot prom: prom.out\n", "linking\n"},
+     {interrupted_link, "> returned 2\n"}},
+    {"started with the interrupt ignored: the link goes on", io::out_read,
+     ": > linking\nwhile [ ! -e go ]; do sleep 0.05; done\nexec " KILN_STAGE
+     "/bin/sparc-elf-gcc \"$@\"\n",
+     true, 0, {"Creating KORU3 boot prom: prom.out\n", "Success!\n"}, {}},
+};
+
+TEST(ProcessRuns, InterruptedLinkIsReportedAtOnce) {
+  for (const auto &c : interrupt_cases) {
+    SCOPED_TRACE(c.what);
+    fs::path dir = fresh_dir();
+    write_app(dir / "app.elf");
+    wrapped_toolchain(dir, {{"gcc", c.body}});
+    const bool ignore = c.ignore_interrupt;
+    auto t = testutil::start_staged_tool(dir, {"-freq", "50", "-ccprefix", "./w/k", "app.elf"},
+                                         c.streams, staged(RLIM_INFINITY, [ignore] {
+                                           setpgid(0, 0); // a job of its own, as a shell makes it
+                                           if (ignore)
+                                             std::signal(SIGINT, SIG_IGN);
+                                         }));
+    ASSERT_GT(t.pid, 0);
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return fs::exists(dir / "linking"); }))
+        << "the link did not start";
+    kill(-t.pid, SIGINT);
+    testutil::spit(dir / "go", "");
+
+    // Well before the process left behind goes.
+    int ws = 0;
+    bool ended = ends_within(std::chrono::seconds(10), t.pid, ws, -t.pid);
+    std::string left = slurp(dir / "left.pid");
+    if (!left.empty())
+      kill(std::stoi(left), SIGKILL);
+    EXPECT_TRUE(ended) << "the tool did not report the interrupted link";
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == c.status) << "wait status " << ws;
+
+    std::string out = testutil::read_output(t);
+    std::string err = slurp(t.err);
+    EXPECT_TRUE(in_order(out, c.out)) << out;
+    EXPECT_TRUE(in_order(err, c.err)) << err;
+    if (c.status != 0) {
+      EXPECT_EQ(out.find("Success!"), std::string::npos) << out;
+      EXPECT_FALSE(fs::exists(dir / "prom.out"));
+    }
+  }
 }
 
 } // namespace

@@ -100,22 +100,27 @@ inline started_tool start_staged_tool(const fs::path &dir, const std::vector<std
   return t;
 }
 
+// What the tool wrote on its standard output, read to its end: from the
+// pipe, which is closed then, or from the file.
+inline std::string read_output(started_tool &t) {
+  if (t.out_pipe < 0)
+    return slurp(t.out);
+  std::string out;
+  char buf[4096];
+  for (ssize_t k; (k = read(t.out_pipe, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(k));
+  close(t.out_pipe);
+  t.out_pipe = -1;
+  return out;
+}
+
 // Waits for the tool to end, then reads what it wrote.
 inline tool_result wait_staged_tool(started_tool &t) {
   tool_result r;
   int ws = 0;
   waitpid(t.pid, &ws, 0);
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
-  if (t.out_pipe >= 0) {
-    char buf[4096];
-    ssize_t k;
-    while ((k = read(t.out_pipe, buf, sizeof buf)) > 0)
-      r.out.append(buf, static_cast<std::size_t>(k));
-    close(t.out_pipe);
-    t.out_pipe = -1;
-  } else {
-    r.out = slurp(t.out);
-  }
+  r.out = read_output(t);
   r.err = slurp(t.err);
   return r;
 }
