@@ -105,7 +105,8 @@ infile::got infile::present(uint64_t off, uint64_t n) {
   const uint64_t at = n ? off + n - 1 : off;
   if (!seek_to(at))
     return got::short_read;
-  return n == 0 || std::fgetc(fp_) != EOF ? got::ok : got::short_read;
+  unsigned char last;
+  return n == 0 || pull(&last, 1) == 1 ? got::ok : got::short_read;
 }
 
 bool infile::read(uint64_t off, void *dst, std::size_t n) {

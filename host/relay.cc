@@ -124,21 +124,25 @@ void child_streams::in_child() const {
       dup2(child_fd_[fd], fd);
 }
 
-void child_streams::pass_pending(const bool dropping[3]) {
+ssize_t child_streams::pass_piece(int fd, std::size_t most, bool dropping[3]) {
+  ssize_t k = read(relay_fd_[fd], relay_buf, std::min(most, sizeof relay_buf));
+  if (k > 0 && !dropping[fd] && !write_all(fd, relay_buf, static_cast<std::size_t>(k)))
+    dropping[fd] = true;
+  return k;
+}
+
+void child_streams::pass_pending(bool dropping[3]) {
   for (int fd : {1, 2}) {
     int pending = 0;
     if (relay_fd_[fd] < 0 || ioctl(relay_fd_[fd], FIONREAD, &pending) != 0)
       continue;
     while (pending > 0) {
-      ssize_t k = read(relay_fd_[fd], relay_buf,
-                     std::min(sizeof relay_buf, static_cast<std::size_t>(pending)));
+      ssize_t k = pass_piece(fd, static_cast<std::size_t>(pending), dropping);
       if (k < 0 && errno == EINTR)
         continue;
       if (k <= 0)
         break;
       pending -= static_cast<int>(k);
-      if (!dropping[fd] && !write_all(fd, relay_buf, static_cast<std::size_t>(k)))
-        break;
     }
   }
 }
@@ -184,15 +188,11 @@ void child_streams::pass_on(child_end &child) {
       if (!p[i].revents)
         continue;
       int fd = to[i];
-      ssize_t k = read(relay_fd_[fd], relay_buf, sizeof relay_buf);
+      ssize_t k = pass_piece(fd, sizeof relay_buf, dropping);
       if (k < 0 && (errno == EINTR || errno == EAGAIN))
         continue;
-      if (k <= 0) {
+      if (k <= 0)
         close_fd(relay_fd_[fd]);
-        continue;
-      }
-      if (!dropping[fd] && !write_all(fd, relay_buf, static_cast<std::size_t>(k)))
-        dropping[fd] = true;
     }
   }
 }

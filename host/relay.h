@@ -68,6 +68,11 @@ private:
   int opened_[3] = {-1, -1, -1};
 
   int open_for_child(int fd);
+  // Reads up to `most` bytes from the pipe of descriptor `fd` (1 or 2) and
+  // writes them on, or drops them once that descriptor's reader has gone
+  // (`dropping`, set here when a write finds it gone). Returns what the read
+  // returned.
+  ssize_t pass_piece(int fd, std::size_t most, bool dropping[3]);
   // Passes on what the pipes hold now, without waiting for more.
-  void pass_pending(const bool dropping[3]);
+  void pass_pending(bool dropping[3]);
 };

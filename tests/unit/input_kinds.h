@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -60,17 +61,23 @@ inline void write_all(int fd, const bytes &b) {
 
 // A stream over bytes in memory without a descriptor: without a seek
 // function it is a pipe; with one that cannot find the end, a file of
-// unknown size.
+// unknown size. Reads from `fail_at` on fail with EIO.
 struct memsrc {
   bytes b;
   std::size_t pos = 0;
+  std::size_t fail_at = SIZE_MAX;
 };
 
 inline cookie_io_functions_t mem_io(bool seekable) {
   cookie_io_functions_t io{};
   io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
     auto *m = static_cast<memsrc *>(c);
-    std::size_t k = m->pos < m->b.size() ? std::min(n, m->b.size() - m->pos) : 0;
+    if (m->pos >= m->fail_at) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t end = std::min(m->b.size(), m->fail_at);
+    std::size_t k = m->pos < end ? std::min(n, end - m->pos) : 0;
     if (k)
       std::memcpy(buf, m->b.data() + m->pos, k);
     m->pos += k;

@@ -3,15 +3,14 @@
 // an objcopy argument or a file name made from it is refused with its reason,
 // and so is a pair of names whose section objects would define one symbol.
 #include "elfimage.h"
+#include "input_kinds.h"
 #include "kiln_testing.h"
 #include "loaders.h"
 #include "romresname.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 
@@ -146,39 +145,6 @@ TEST(RomresName, MessagesNameTheSectionOnOneLine) {
   }
 }
 
-// A stream over `bytes` whose reads fail with EIO once `good` bytes are read.
-FILE *failing_after(const std::string &bytes, std::size_t good) {
-  struct state {
-    std::string bytes;
-    std::size_t good;
-    off64_t pos = 0;
-  };
-  cookie_io_functions_t io{};
-  io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
-    auto *st = static_cast<state *>(c);
-    if (static_cast<std::size_t>(st->pos) >= st->good) {
-      errno = EIO;
-      return -1;
-    }
-    std::size_t k = std::min(n, st->good - static_cast<std::size_t>(st->pos));
-    std::memcpy(buf, st->bytes.data() + st->pos, k);
-    st->pos += static_cast<off64_t>(k);
-    return static_cast<ssize_t>(k);
-  };
-  io.seek = [](void *c, off64_t *off, int whence) -> int {
-    auto *st = static_cast<state *>(c);
-    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? st->pos : off64_t(st->bytes.size());
-    st->pos = base + *off;
-    *off = st->pos;
-    return 0;
-  };
-  io.close = [](void *c) -> int {
-    delete static_cast<state *>(c);
-    return 0;
-  };
-  return fopencookie(new state{bytes, good}, "r", io);
-}
-
 // The names are those of the sections that the reload hands over, read
 // without output; a file that is no SPARC ELF32 gives none. A read that
 // fails, not for want of bytes, is told apart: the names are then not all
@@ -217,7 +183,13 @@ TEST(RomresName, NamesOfTheSectionsTheReloadTakes) {
        },
        {},
        EISDIR},
-      {"reads failing after the file header", [&] { return failing_after(image, 60); }, {}, EIO},
+      {"reads failing after the file header",
+       [&] {
+         return fopencookie(new inputs::memsrc{kt::bytes(image.begin(), image.end()), 0, 60}, "rb",
+                            inputs::mem_io(false));
+       },
+       {},
+       EIO},
   };
   for (const auto &c : cases) {
     FILE *fp = c.open();
