@@ -19,10 +19,10 @@
 
 namespace {
 
-const char *const rawfile = "dump_obj.o";     // the raw image
-const char *const blockfile = "dump_bch8.b";  // the check-byte block
-const char *const blockobj = "dump_bch8.b.w"; // the block wrapped as an object
-const char *const rawobj = "dump_obj.o.w";    // the raw image wrapped as an object
+const char *const rawfile = bch_temporaries[0];   // the raw image
+const char *const rawobj = bch_temporaries[1];    // the raw image wrapped as an object
+const char *const blockfile = bch_temporaries[2]; // the check-byte block
+const char *const blockobj = bch_temporaries[3];  // the block wrapped as an object
 
 // One command of the step: echoed with "-v", then run; a failure ends the run.
 void bch8cmd(const command &cmd) {
@@ -139,7 +139,16 @@ void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos) {
     return;
 
   for (const char *f : {rawfile, rawobj, blockfile, blockobj})
-    runcommand(remove_command(f));
+    runcommand_unless_interrupted(remove_command(f));
+}
+
+std::vector<std::string> bch_own_files(bool dump) {
+  std::vector<std::string> files(std::begin(bch_temporaries), std::end(bch_temporaries));
+  if (dump) // the copies of the wrapped objects that the steps above keep
+    for (const char *copy : {"dump_bch8.b.w.wrapped", "dump_bch8.b.w.wrapped.remove",
+                             "dump_obj.o.w.wrapped", "dump_obj.o.w.wrapped.renamed"})
+      files.emplace_back(copy);
+  return files;
 }
 
 void make_bch8(const std::string &out, bool quarter) {

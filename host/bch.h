@@ -5,6 +5,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// The files of the step in the working directory: the raw image, the raw
+// image wrapped as an object, the check-byte block and the block wrapped.
+inline constexpr const char *bch_temporaries[4] = {"dump_obj.o", "dump_obj.o.w", "dump_bch8.b",
+                                                   "dump_bch8.b.w"};
 
 // The 7-bit check code of one data word (bit 7 is always 0).
 int bch(uint32_t word);
@@ -24,3 +30,7 @@ void appendbch8(const std::string &ofilebch8, int rev, uint32_t pos);
 // the top of the PROM, "-bch8q" (`quarter` true) at three quarters of it and
 // first prints the consistency lines when "-mcfg1" was given.
 void make_bch8(const std::string &out, bool quarter);
+
+// The files that the step writes in the working directory: its temporaries
+// and, with "-dump", the copies it keeps of them.
+std::vector<std::string> bch_own_files(bool dump);

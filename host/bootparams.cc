@@ -394,6 +394,11 @@ bootparams compute_bootparams(const config &c) {
   double mhz = c.freq / 1000000.0, khz = c.freq / 1000.0;
   if (!fits32(mhz) || !fits32(khz))
     blame(bp, "-freq", real(mhz), "below " + real(two31 * 1000.0 / 1000000.0) + " (MHz)");
+  // "-romsize" keeps the low 17 bits of its KiB: a PROM of 0 bytes has no
+  // bank-size code, no place for check bytes and nothing to boot from.
+  if (c.romsize <= 0)
+    blame(bp, "-romsize", std::to_string(c.romsize >> 10),
+          "a value whose low 17 bits are not all 0 (1 to 131071 KiB)");
   bp.freq = static_cast<uint32_t>(trunc32(mhz));
   bp.freqkhz = static_cast<uint32_t>(trunc32(khz));
   for (uint32_t i = 0; i < c.mpirqselcnt && i < static_cast<uint32_t>(max_list); ++i) {

@@ -14,8 +14,6 @@
 
 inline constexpr int max_sections = 32;
 inline constexpr int max_list = 16;          // entry, stack, uaddr, mpirqsel
-inline constexpr std::size_t max_name = 127; // ofile, filename
-inline constexpr std::size_t max_flist = 511;
 inline constexpr std::size_t max_xlist = 511;
 
 inline constexpr uint32_t MULTIFLAG_FLAT = 1;
@@ -180,7 +178,6 @@ struct runstate {
   FILE *dumpfile = nullptr;               // "xdump.s", later "dump.s"
   std::string filename = "a.out";         // first input file that yields a section
   std::vector<std::string> flist;         // input files in command-line order
-  std::size_t flist_chars = 0;            // length of flist as one text, blanks included
   int32_t secnum = 0;
   sectype secarr[max_sections] = {};
   int32_t flash = 0; // 0 normal, 1 ROM-resident, 2 second ROM-resident pass

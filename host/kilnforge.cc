@@ -10,19 +10,20 @@
 #include "loaders.h"
 #include "options.h"
 #include "outfile.h"
+#include "ownfiles.h"
 #include "processor.h"
 #include "romres.h"
 #include "runner.h"
 #include "sections.h"
 #include "usage.h"
 #include "version.h"
+#include "workdir.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
@@ -55,19 +56,12 @@ FILE *create_temporary(const char *name) {
 }
 
 // Step 3 of the walk for a word that names an input file: record the name,
-// load the file at once, and take its entry address unless "-mp" or "-entry"
-// gave the entry.
+// whole, load the file at once, and take its entry address unless "-mp" or
+// "-entry" gave the entry.
 void load_input(const char *name) {
-  std::size_t len = std::strlen(name);
-  if (run.secnum == 0) {
-    check_filename_limit(name);
+  if (run.secnum == 0)
     run.filename = name;
-    run.flist_chars += len + 1; // "name "
-  } else {
-    run.flist_chars += len + 2; // " name "
-  }
   run.flist.emplace_back(name);
-  check_flist_limit();
   int32_t e = elf_load(name);
   if (!cfg.mp && !cfg.entry0_set)
     cfg.entry[0] = static_cast<uint32_t>(e);
@@ -85,6 +79,10 @@ void load_input(const char *name) {
     usage(argc > 0 ? argv[0] : "kilnforge2");
     finish(exit_status::ok);
   }
+  // Nothing is written before the images are known to land on no file of the
+  // run's own, and before the run has the working directory to itself.
+  refuse_own_output(preview_walk(argc, argv));
+  hold_working_directory();
   run.dumpfile = create_temporary("xdump.s");
 
   // Pre-scan: compression and processor words count wherever they stand.
@@ -110,6 +108,9 @@ void load_input(const char *name) {
   check_mp_lists();
   check_boot_values();
   choose_multidir();
+  // Only the walk tells a ROM-resident image, and the files it adds.
+  if (run.flash != 0)
+    refuse_own_output(current_run_files());
   std::printf("Creating %s boot prom: %s\n", current_processor().name, cfg.ofile.c_str());
 
   // Phase 6: the section table closes "xdump.s".

@@ -154,7 +154,11 @@ const char *get_multidir(uint32_t multiflags) {
   return nullptr;
 }
 
-int searchforcc(const std::string &prefix) { return runcommand(probe_command(prefix)) == 0; }
+// A probe that an interrupt ends says nothing about the toolchain: it ends the
+// run instead of sending the search on to the next prefix.
+int searchforcc(const std::string &prefix) {
+  return runcommand_unless_interrupted(probe_command(prefix)) == 0;
+}
 
 void choose_multidir() {
   const char *dir = get_multidir(cfg.multiflags);
@@ -231,8 +235,8 @@ void link_image() {
 }
 
 void remove_temporaries() {
-  runcommand(remove_command("dump.s"));
-  runcommand(remove_command("xdump.s"));
+  runcommand_unless_interrupted(remove_command("dump.s"));
+  runcommand_unless_interrupted(remove_command("xdump.s"));
   if (!run.lscriptpathdel.empty())
-    runcommand(remove_command(run.lscriptpathdel));
+    runcommand_unless_interrupted(remove_command(run.lscriptpathdel));
 }

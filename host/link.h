@@ -21,7 +21,8 @@ inline constexpr const char lscriptpath2[] = "sparckoru0.in.prom";
 // The multi-lib directory of `multiflags`, or nullptr when none has that key.
 const char *get_multidir(uint32_t multiflags);
 
-// 1 when the compiler driver of `prefix` runs and ends with status 0.
+// 1 when the compiler driver of `prefix` runs and ends with status 0; a
+// probe ended by an interrupt or quit ends the run.
 int searchforcc(const std::string &prefix);
 
 // Chooses the multi-lib directory and the start-up object (before "Creating").
@@ -43,5 +44,6 @@ command link_command();
 // links the image.
 void link_image();
 
-// Removes "dump.s", "xdump.s" and a rewritten linker script.
+// Removes "dump.s", "xdump.s" and a rewritten linker script; a failed removal
+// is ignored, one ended by an interrupt or quit ends the run.
 void remove_temporaries();

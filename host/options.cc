@@ -51,8 +51,6 @@ void pass_on(const char *word) {
 
 void set_processor(std::string_view word) { select_processor(*find_processor(word)); }
 
-void set_ofile(const char *v) { cfg.ofile.assign(v, strnlen(v, max_name)); }
-
 // A value outside the model's limits leaves the model as it was.
 void set_sdram(const char *v) {
   N n = num(v);
@@ -138,7 +136,7 @@ constexpr option_row option_table[] = {
   {"-v",              0, [](values) { cfg.verbose = 1; }},
   {"-V",              0, [](values) { cfg.verbose = cfg.vverbose = 1; }},
   {"-dump",           0, [](values) { cfg.dodump = cfg.dump = 1; }},
-  {"-o",              1, [](values v) { set_ofile(v[0]); }},
+  {"-o",              1, [](values v) { cfg.ofile = v[0]; }},
   {"-rstaddr",        1, [](values v) { cfg.startaddr = num(v[0]); }},
   {"-nocomp",         0, [](values) { cfg.comp = 0; }},
   {"-romres",         0, [](values) { cfg.romres = 1; }},
@@ -242,9 +240,18 @@ const option_row *find_option(std::string_view word) {
   return nullptr;
 }
 
-// A count, then up to count values; a negative count reads none. The count
-// is judged on its final value, as a later option may set it again; values
-// beyond the 16 that the array holds are read, not kept.
+// One past the values of a list option at i whose count is `count`: up to
+// count words after the count, a negative count taking none.
+int list_end(int argc, int i, int32_t count) {
+  const int first = i + 2;
+  if (count <= 0)
+    return first;
+  return count < argc - first ? first + count : argc;
+}
+
+// A count, then up to count values. The count is judged on its final value,
+// as a later option may set it again; values beyond the 16 that the array
+// holds are read, not kept.
 int list_step(const option_row &row, int argc, char **argv, int i) {
   const list_target &t = *row.list;
   if (i + 1 >= argc) {
@@ -257,13 +264,39 @@ int list_step(const option_row &row, int argc, char **argv, int i) {
   static_assert(max_list == 16);
   judge(t.what, argv[i], argv[i + 1],
         count < 0 ? "a count of 0 to 16" : count > max_list ? "a count of at most 16" : nullptr);
-  int pos = i + 2;
-  for (int k = 0; k < count && pos < argc; ++k, ++pos) {
+  const int end = list_end(argc, i, count);
+  for (int pos = i + 2; pos < end; ++pos) {
     N v = num(argv[pos]);
-    if (k < max_list)
-      t.store(k, v);
+    if (pos - (i + 2) < max_list)
+      t.store(pos - (i + 2), v);
   }
-  return pos;
+  return end;
+}
+
+// The conversion of parsevaluestr: true with the low 32 bits in `value`, or
+// false with the conversion's error number (0 for a text that is not wholly
+// a number) in `err`.
+bool convert_value(const char *valuestr, uint32_t &value, int &err) {
+  errno = 0;
+  char *end = nullptr;
+  unsigned long long v = std::strtoull(valuestr, &end, 0);
+  err = errno;
+  value = static_cast<uint32_t>(v);
+  return err == 0 && *valuestr != '\0' && *end == '\0';
+}
+
+// Where the walk goes on after the list option at i, without applying it; a
+// value that the walk would refuse ends the walk, and so the preview.
+int list_extent(int argc, char **argv, int i) {
+  uint32_t v;
+  int err;
+  if (i + 1 >= argc || !convert_value(argv[i + 1], v, err))
+    return argc;
+  const int end = list_end(argc, i, static_cast<int32_t>(v));
+  for (int pos = i + 2; pos < end; ++pos)
+    if (!convert_value(argv[pos], v, err))
+      return argc;
+  return end;
 }
 
 } // namespace
@@ -299,13 +332,46 @@ int option_step(int argc, char **argv, int i) {
   return i + 1 + row->nvalues;
 }
 
+run_files preview_walk(int argc, char **argv) {
+  run_files f;
+  const processor *named = nullptr, *walked = nullptr;
+  for (int i = 1; i < argc; ++i)
+    if (const processor *p = find_processor(argv[i]))
+      named = p;
+  for (int i = 1; i < argc;) {
+    if (argv[i][0] != '-') {
+      f.inputs.emplace_back(argv[i]);
+      ++i;
+      continue;
+    }
+    const option_row *row = find_option(argv[i]);
+    if (!row) {
+      ++i;
+    } else if (row->list) {
+      i = list_extent(argc, argv, i);
+    } else if (argc - (i + 1) < row->nvalues) {
+      ++i;
+    } else {
+      if (row->word == "-o")
+        f.ofile = argv[i + 1];
+      f.bch8 |= row->word == "-bch8";
+      f.bch8q |= row->word == "-bch8q";
+      f.dump |= row->word == "-dump";
+      if (const processor *p = find_processor(row->word))
+        walked = p;
+      i += 1 + row->nvalues;
+    }
+  }
+  const processor *last = walked ? walked : named;
+  f.koru = !last || last->koru;
+  return f;
+}
+
 uint32_t parsevaluestr(const char *valuestr) {
-  errno = 0;
-  char *end = nullptr;
-  unsigned long long v = std::strtoull(valuestr, &end, 0);
-  int err = errno;
-  if (err == 0 && *valuestr != '\0' && *end == '\0')
-    return static_cast<uint32_t>(v);
+  uint32_t value;
+  int err;
+  if (convert_value(valuestr, value, err))
+    return value;
 
   char msg[256];
   std::snprintf(msg, sizeof msg, "Unable to parse value \"%s\"", valuestr);
@@ -330,15 +396,3 @@ const char *given_value(std::string_view option) {
   return it == run.given.end() ? nullptr : it->second.c_str();
 }
 
-void check_filename_limit(const char *name) {
-  if (std::strlen(name) > max_name)
-    fail(exit_status::failed, stderr,
-         "ERROR: input file name longer than %zu characters: %s\n", max_name, name);
-}
-
-void check_flist_limit() {
-  if (run.flist_chars > max_flist)
-    fail(exit_status::failed, stderr,
-         "ERROR: the input file names exceed %zu characters (at %s)\n", max_flist,
-         run.flist.back().c_str());
-}

@@ -2,6 +2,8 @@
 // the checks that keep the model within what the rest of the tool can hold.
 #pragma once
 
+#include "ownfiles.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +14,12 @@ void prescan(int argc, char **argv);
 // Applies the option word at argv[i] with its values; returns the position of
 // the next word for the walk.
 int option_step(int argc, char **argv, int i);
+
+// What the walk of this command line will take for the files of the run
+// (output name, input files, the options that add files of its own), found
+// before the walk and without applying any option. Where the walk would
+// refuse a list count or value, the preview ends as the walk would.
+run_files preview_walk(int argc, char **argv);
 
 // Converts a numeric option value (decimal, 0x hexadecimal, 0 octal, optional
 // sign) to its low 32 bits; ends the run with status 1 on a bad value.
@@ -30,9 +38,3 @@ void check_limits();
 // given (or given as the last word, without its value).
 const char *given_value(std::string_view option);
 
-// Refuses an input file name that `filename` cannot hold (called for names
-// that are copied there).
-void check_filename_limit(const char *name);
-
-// Refuses an input-file list longer than the tool can hold.
-void check_flist_limit();

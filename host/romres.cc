@@ -25,7 +25,6 @@
 namespace {
 
 FILE *flashld = nullptr;                     // the script while it is open
-const char *const flashldn = "dolinkromimg"; // its name, in the working directory
 std::vector<std::string> flashsections;      // section objects, in section order
 uint32_t foffset = 0;                        // where the next section is placed
 
@@ -44,7 +43,7 @@ void remove_file(const std::string &name) {
   command rm = remove_command(name);
   if (cfg.verbose)
     std::printf("%s\n\n", rm.text().c_str());
-  runcommand(rm);
+  runcommand_unless_interrupted(rm);
 }
 
 void script_lines(const std::string &s) {

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+// The generated linker script of the relink, in the working directory.
+inline constexpr const char flashldn[] = "dolinkromimg";
+
 // Checks the names of the image's sections, keeps the image as first linked
 // under ".sym", reloads it, writes "dolinkromimg" and relinks the section
 // objects into the output image. A name that cannot be taken ends the run with

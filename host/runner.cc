@@ -124,12 +124,27 @@ int runcommand(const command &cmd) {
   return status;
 }
 
+namespace {
+
+[[noreturn]] void command_failed(const command &cmd, int status) {
+  fail(exit_status::command_failed, stderr, "KILNFORGE2 ERROR: <%s> returned %d\n",
+       cmd.text().c_str(), status);
+}
+
+} // namespace
+
+int runcommand_unless_interrupted(const command &cmd) {
+  int r = runcommand(cmd);
+  if (interrupted(r))
+    command_failed(cmd, r);
+  return r;
+}
+
 void trysystem(const command &cmd) {
   int r = runcommand(cmd);
   if (r == 0)
     return;
   if (r == -1)
     fail(exit_status::failed, stderr, "KILNFORGE2 ERROR:: %s\n", std::strerror(errno));
-  fail(exit_status::command_failed, stderr, "KILNFORGE2 ERROR: <%s> returned %d\n",
-       cmd.text().c_str(), r);
+  command_failed(cmd, r);
 }

@@ -36,6 +36,12 @@ void ignore_file_size_signal();
 // behind holding that output.
 int runcommand(const command &cmd);
 
+// Runs the command as runcommand does, for the commands whose result the run
+// weighs itself (the probe) or ignores (the removals): one that an interrupt
+// or quit ended still ends the run, as trysystem reports it. Every other
+// result is returned.
+int runcommand_unless_interrupted(const command &cmd);
+
 // Runs the command and returns only when it ended with status 0; otherwise ends
 // the run: status 1 when no child could be created, else a message with the raw
 // status and status 2.

@@ -479,6 +479,12 @@ const BadCase bad_cases[] = {
      [](config &c) { c.freq = 50e6, c.ramsize = 0, c.nosram = 1, c.sdramsz = 64 << 20; }, nullptr},
     {"ERC32 SRAM of 0", [](config &c) { erc32(c), c.freq = 14e6, c.ramsize = 0; }, "-ramsize", "0",
      "a value whose low 18 bits are not all 0 (1 to 262143 KiB)"},
+    // The PROM size.
+    {"PROM of 0", [](config &c) { c.freq = 50e6, c.romsize = 0; }, "-romsize", "0",
+     "a value whose low 17 bits are not all 0 (1 to 131071 KiB)"},
+    {"ERC32 PROM of 0", [](config &c) { erc32(c), c.freq = 14e6, c.romsize = 0; }, "-romsize", "0",
+     "a value whose low 17 bits are not all 0 (1 to 131071 KiB)"},
+    {"PROM of 8 KiB", [](config &c) { c.freq = 50e6, c.romsize = 8 << 10; }, nullptr},
     {"ERC32 ignores -nosram and DDR sizes",
      [](config &c) { erc32(c), c.freq = 14e6, c.nosram = 1, c.ddrbanks = 32, c.ddrramsz_on = 1; }, nullptr},
     // A run that a check while writing ends is not blamed for what follows the check.

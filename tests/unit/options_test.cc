@@ -221,9 +221,9 @@ TEST(OptionStep, TextValues) {
   EXPECT_EQ(cfg.ofile, "prom.out");
   walk({"-o", "-erc32", "app"});
   EXPECT_EQ(cfg.ofile, "-erc32");
-  std::string long_name(200, 'n');
+  std::string long_name(5000, 'n');
   walk({"-o", long_name});
-  EXPECT_EQ(cfg.ofile, long_name.substr(0, 127));
+  EXPECT_EQ(cfg.ofile, long_name);
 }
 
 // Every option word is recognised: none of them reaches the pass-on list
@@ -466,17 +466,58 @@ TEST(OptionStep, KeepsValueWordsAsGiven) {
   EXPECT_EQ(given_value("-refresh"), nullptr);
 }
 
-TEST(LimitsDeathTest, InputFileNames) {
-  reset_model();
-  check_filename_limit(std::string(127, 'f').c_str());
-  EXPECT_EXIT(check_filename_limit(std::string(128, 'f').c_str()), testing::ExitedWithCode(1),
-              "input file name longer than 127 characters");
-  run.flist = {"a"};
-  run.flist_chars = 511;
-  check_flist_limit();
-  run.flist_chars = 512;
-  EXPECT_EXIT(check_flist_limit(), testing::ExitedWithCode(1),
-              "the input file names exceed 511 characters \\(at a\\)");
+// The preview of the walk takes the same words for the output, the input
+// files and the options that add files of the run, without applying any.
+TEST(PreviewWalk, TakesWhatTheWalkTakes) {
+  struct {
+    words line;
+    std::string ofile;
+    words inputs;
+    bool bch8, bch8q, dump, koru;
+    bool refused = false; // the walk ends the run with a refused value
+  } cases[] = {
+      {{"-freq", "50", "-o", "x.prom", "a.elf"}, "x.prom", {"a.elf"}, false, false, false, true},
+      {{"-o"}, "prom.out", {}, false, false, false, true},
+      {{"-ccprefix", "-o", "x.elf"}, "prom.out", {"x.elf"}, false, false, false, true},
+      {{"-o", "a", "-o", "b", "c", ""}, "b", {"c", ""}, false, false, false, true},
+      {{"-mpentry", "2", "1", "2", "-o", "y", "a"}, "y", {"a"}, false, false, false, true},
+      {{"-mpstack", "-1", "-o", "y", "a"}, "y", {"a"}, false, false, false, true},
+      // "-o" is a value the walk refuses, as is "x".
+      {{"-mpuart", "5", "1", "-o"}, "prom.out", {}, false, false, false, true, true},
+      {{"a", "-mpentry", "x", "-o", "y", "b"}, "prom.out", {"a"}, false, false, false, true, true},
+      {{"-edac-clean", "1", "2", "3"}, "prom.out", {"1", "2", "3"}, false, false, false, true},
+      {{"-mpirqsel", "1", "2", "-o", "z"}, "z", {}, false, false, false, true},
+      {{"-bch8", "-dump", "a"}, "prom.out", {"a"}, true, false, true, true},
+      {{"-bch8q", "-erc32", "a"}, "prom.out", {"a"}, false, true, false, false},
+      {{"-o", "-erc32", "a"}, "-erc32", {"a"}, false, false, false, false},
+      {{"-erc32", "-o", "-koru3", "a"}, "-koru3", {"a"}, false, false, false, false},
+      {{"-o", "-erc32", "-koru2", "a"}, "-erc32", {"a"}, false, false, false, true},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> store = {"kilnforge2"};
+    store.insert(store.end(), c.line.begin(), c.line.end());
+    std::vector<char *> argv;
+    for (auto &s : store)
+      argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::string line;
+    for (const auto &w : c.line)
+      line += " [" + w + "]";
+    const run_files f = preview_walk(static_cast<int>(store.size()), argv.data());
+    EXPECT_EQ(f.ofile, c.ofile) << line;
+    EXPECT_EQ(f.inputs, c.inputs) << line;
+    EXPECT_EQ(f.bch8, c.bch8) << line;
+    EXPECT_EQ(f.bch8q, c.bch8q) << line;
+    EXPECT_EQ(f.dump, c.dump) << line;
+    EXPECT_EQ(f.koru, c.koru) << line;
+    EXPECT_FALSE(f.resident) << line;
+    // The walk itself agrees where it gets to the end.
+    if (!c.refused) {
+      EXPECT_EQ(walk(c.line), c.inputs) << line;
+      EXPECT_EQ(cfg.ofile, c.ofile) << line;
+      EXPECT_EQ(cfg.koru != 0, c.koru) << line;
+    }
+  }
 }
 
 TEST(Processor, DefaultUartAndName) {

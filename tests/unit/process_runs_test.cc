@@ -3,8 +3,8 @@
 // the run has open; a caller that ignores SIGCHLD costs the run nothing; once
 // a command has ended, an interrupt ends the tool even while a process the
 // command left behind still holds the output that the tool passes on; and a
-// command that an interrupt ends is reported at once, however its output
-// goes and whatever it left behind.
+// command that an interrupt ends, the probe and the removals included, is
+// reported at once, however its output goes and whatever it left behind.
 #include "sound_run.h"
 
 #include <gtest/gtest.h>
@@ -224,60 +224,113 @@ TEST(ProcessRuns, InterruptOnceTheCommandHasEnded) {
   EXPECT_EQ(out.find("Success!"), std::string::npos) << out;
 }
 
-// A link interrupted from the terminal: the interrupt goes to the tool's
-// whole process group while the compiler driver runs. The driver is a script
-// that runs `body` once it is linking; `ignore_interrupt` starts the tool with
-// the interrupt ignored, as "nohup" and background jobs of a shell do.
+// A command interrupted from the terminal: the interrupt goes to the tool's
+// whole process group while the command runs. The command is a script that
+// touches "busy" once it has begun; either the compiler driver of
+// "-ccprefix ./w/k" (`wrapped`, the body of "k-gcc") or a program first on
+// PATH (`on_path`: name and body). `ignore_interrupt` starts the tool with the
+// interrupt ignored, as "nohup" and background jobs of a shell do.
 struct interrupt_case {
   const char *what;
   io streams;
-  const char *body;
+  const char *wrapped;
+  std::vector<std::pair<std::string, std::string>> on_path;
+  std::vector<std::string> args;
   bool ignore_interrupt;
   int status;
   std::vector<std::string> out; // pieces of standard output, in order
   std::vector<std::string> err; // pieces of the error stream, in order
+  bool image = false;           // the image was linked before the interrupt
 };
 
 // The link as the tool runs it with "-ccprefix ./w/k" on app.elf.
 const std::string interrupted_link =
     "KILNFORGE2 ERROR: <./w/k-gcc -O2 -g -N -T" KILN_STAGE "/linkkiln -Ttext=0x0 ";
+const std::vector<std::string> wrapped_link = {"-freq", "50", "-ccprefix", "./w/k", "app.elf"};
+
+// A program on PATH that stops at its `when` (a shell test of its
+// arguments) until the interrupt comes, and else is `program`.
+std::string stops_when(const std::string &when, const std::string &program) {
+  return "if " + when + "; then : > busy; exec sleep 60; fi\nexec " + program + " \"$@\"\n";
+}
+
+const std::string staged_gcc = KILN_STAGE "/bin/sparc-elf-gcc";
 
 const interrupt_case interrupt_cases[] = {
     {"output passed on, a process left behind that ignores the interrupt and holds it",
      io::out_read,
      // A process started with "&" by a script ignores the interrupt.
-     "sleep 120 &\necho $! > left.pid\necho linking\n: > linking\nexec sleep 60\n", false, 2,
-     {"Creating KORU3 boot prom: prom.out\n", "linking\n"},
+     "sleep 120 &\necho $! > left.pid\necho linking\n: > busy\nexec sleep 60\n", {}, wrapped_link,
+     false, 2, {"Creating KORU3 boot prom: prom.out\n", "linking\n"},
      {interrupted_link, "> returned 2\n"}},
     {"output passed on, nothing left behind", io::out_read,
-     "echo linking\n: > linking\nexec sleep 60\n", false, 2,
+     "echo linking\n: > busy\nexec sleep 60\n", {}, wrapped_link, false, 2,
      {"Creating KORU3 boot prom: prom.out\n", "linking\n"},
      {interrupted_link, "> returned 2\n"}},
-    {"output to a file", io::apart, "echo linking\n: > linking\nexec sleep 60\n", false, 2,
-     {"Creating KORU3 boot prom: prom.out\n", "linking\n"},
+    {"output to a file", io::apart, "echo linking\n: > busy\nexec sleep 60\n", {}, wrapped_link,
+     false, 2, {"Creating KORU3 boot prom: prom.out\n", "linking\n"},
      {interrupted_link, "> returned 2\n"}},
     {"started with the interrupt ignored: the link goes on", io::out_read,
-     ": > linking\nwhile [ ! -e go ]; do sleep 0.05; done\nexec " KILN_STAGE
+     ": > busy\nwhile [ ! -e go ]; do sleep 0.05; done\nexec " KILN_STAGE
      "/bin/sparc-elf-gcc \"$@\"\n",
-     true, 0, {"Creating KORU3 boot prom: prom.out\n", "Success!\n"}, {}},
+     {}, wrapped_link, true, 0, {"Creating KORU3 boot prom: prom.out\n", "Success!\n"}, {}},
+    // The probe's result only chooses a prefix, but an interrupted probe
+    // ends the run: the next prefix, which would link, is not tried.
+    {"the probe of the first prefix", io::apart, nullptr,
+     {{"sparc-elf-gcc", stops_when("[ \"$1\" = --version ]", staged_gcc)},
+      {"sparc-varnel-elf-gcc", "exec " + staged_gcc + " \"$@\"\n"}},
+     {"-freq", "50", "app.elf"}, false, 2, {"Creating KORU3 boot prom: prom.out\n"},
+     {"KILNFORGE2 ERROR: <sparc-elf-gcc --version> returned 2\n"}},
+    // A removal's failure is ignored, its interrupt is not.
+    {"the removal of a generated source", io::out_read, nullptr,
+     {{"rm", stops_when("[ \"$2\" = dump.s ]", "/bin/rm")}}, {"-freq", "50", "app.elf"}, false, 2,
+     {"Creating KORU3 boot prom: prom.out\n"}, {"KILNFORGE2 ERROR: <rm -f dump.s> returned 2\n"},
+     true},
+    {"the removal of a check-byte temporary", io::apart, nullptr,
+     {{"rm", stops_when("[ \"$2\" = dump_obj.o ]", "/bin/rm")}},
+     {"-freq", "50", "-bch8", "app.elf"}, false, 2,
+     {"Create bch8-containing prom.out.bch8 from prom.out at "},
+     {"KILNFORGE2 ERROR: <rm -f dump_obj.o> returned 2\n"}, true},
+    {"the removal of a section piece of a ROM-resident image", io::apart, nullptr,
+     {{"rm", stops_when("[ \"$2\" = prom.out.text.b ]", "/bin/rm")}},
+     {"-freq", "50", "-romres", "app.o"}, false, 2, {"Creating KORU3 boot prom: prom.out\n"},
+     {"KILNFORGE2 ERROR: <rm -f prom.out.text.b> returned 2\n"}, true},
+    {"started with the interrupt ignored: the removal goes on", io::apart, nullptr,
+     {{"rm", ": > busy\nwhile [ ! -e go ]; do sleep 0.05; done\nexec /bin/rm \"$@\"\n"}},
+     {"-freq", "50", "app.elf"}, true, 0, {"Creating KORU3 boot prom: prom.out\n", "Success!\n"},
+     {}, true},
 };
 
-TEST(ProcessRuns, InterruptedLinkIsReportedAtOnce) {
+// Each program of `programs` a script in "p" of `dir`.
+void programs_in(const fs::path &dir, const std::vector<std::pair<std::string, std::string>> &programs) {
+  fs::create_directories(dir / "p");
+  for (const auto &[name, body] : programs) {
+    testutil::spit(dir / "p" / name, "#!/bin/sh\n" + body);
+    fs::permissions(dir / "p" / name, fs::perms::owner_all);
+  }
+}
+
+TEST(ProcessRuns, InterruptedCommandIsReportedAtOnce) {
   for (const auto &c : interrupt_cases) {
     SCOPED_TRACE(c.what);
     fs::path dir = fresh_dir();
     write_app(dir / "app.elf");
-    wrapped_toolchain(dir, {{"gcc", c.body}});
+    resident_object({})(dir);
+    if (c.wrapped)
+      wrapped_toolchain(dir, {{"gcc", c.wrapped}});
+    programs_in(dir, c.on_path);
     const bool ignore = c.ignore_interrupt;
-    auto t = testutil::start_staged_tool(dir, {"-freq", "50", "-ccprefix", "./w/k", "app.elf"},
-                                         c.streams, staged(RLIM_INFINITY, [ignore] {
+    auto t = testutil::start_staged_tool(dir, c.args, c.streams, staged(RLIM_INFINITY, [ignore] {
+                                           std::string path = fs::current_path().string() + "/p:" +
+                                                              std::getenv("PATH");
+                                           setenv("PATH", path.c_str(), 1);
                                            setpgid(0, 0); // a job of its own, as a shell makes it
                                            if (ignore)
                                              std::signal(SIGINT, SIG_IGN);
                                          }));
     ASSERT_GT(t.pid, 0);
-    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return fs::exists(dir / "linking"); }))
-        << "the link did not start";
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return fs::exists(dir / "busy"); }))
+        << "the command did not start";
     kill(-t.pid, SIGINT);
     testutil::spit(dir / "go", "");
 
@@ -296,8 +349,8 @@ TEST(ProcessRuns, InterruptedLinkIsReportedAtOnce) {
     EXPECT_TRUE(in_order(err, c.err)) << err;
     if (c.status != 0) {
       EXPECT_EQ(out.find("Success!"), std::string::npos) << out;
-      EXPECT_FALSE(fs::exists(dir / "prom.out"));
     }
+    EXPECT_EQ(fs::exists(dir / "prom.out"), c.image || c.status == 0);
   }
 }
 

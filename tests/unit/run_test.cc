@@ -293,26 +293,20 @@ TEST(Run, EntryWord) {
   }
 }
 
-TEST(Run, InputFileNameLimits) {
+// Input file names are taken whole, however long, and so is their list: the
+// first stands under `filename` as it was given.
+TEST(Run, InputFileNamesOfAnyLength) {
   fs::path dir = fresh_dir();
-  std::string name127(123, 'a');
-  name127 += ".elf";
-  std::string name128 = "b" + name127;
-  write_elf(dir / name127);
-  write_elf(dir / name128);
+  const std::string name = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" +
+                           std::string(120, 'c') + ".elf";
+  fs::create_directories((dir / name).parent_path());
+  write_elf(dir / name);
 
-  result r = run_tool(dir, {name128});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: input file name longer than 127 characters: " + name128 + "\n");
-  EXPECT_EQ(slurp(dir / "xdump.s"), "");
-
-  // 127 characters fit. Four names fill 128 + 3 x 129 = 515 characters of the
-  // input-file list, beyond its 511: the fourth is refused before it loads.
-  r = run_tool(dir, {name127, name127, name127});
-  EXPECT_EQ(r.err, "ERROR: Missing mandatory option -freq <mhz>\n");
-  r = run_tool(dir, {name127, name127, name127, name127});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: the input file names exceed 511 characters (at " + name127 + ")\n");
+  result r = run_tool(dir, {"-freq", "50", "-dump", name, name, name, name});
+  EXPECT_NE(r.out.find("Creating KORU3 boot prom: prom.out\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ERROR: input"), std::string::npos) << r.err;
+  EXPECT_NE(slurp(dir / "dump.s").find("filename:\n\t.string\t\"" + name + "\"\n"),
+            std::string::npos);
 }
 
 TEST(Run, EmptyWordIsAnInputFile) {

@@ -96,4 +96,16 @@ TEST(TrysystemDeathTest, NonZeroStatusEndsWithTwo) {
               "KILNFORGE2 ERROR: <kiln-absent x> returned 32512\n");
 }
 
+// The probe and the removals weigh or ignore every result but an interrupt
+// or quit, which ends the run as for any command.
+TEST(RuncommandUnlessInterruptedDeathTest, OnlyAnInterruptEndsTheRun) {
+  EXPECT_EQ(runcommand_unless_interrupted({"sh", {"-c", "exit 3"}}), 768);
+  EXPECT_EQ(runcommand_unless_interrupted({"sh", {"-c", "kill -TERM $$"}}), SIGTERM);
+  EXPECT_EQ(runcommand_unless_interrupted({"kiln-absent", {}}), 32512);
+  EXPECT_EXIT(runcommand_unless_interrupted({"sh", {"-c", "kill -INT $$"}}),
+              testing::ExitedWithCode(2), "^KILNFORGE2 ERROR: <sh -c kill -INT \\$\\$> returned 2\n$");
+  EXPECT_EXIT(runcommand_unless_interrupted({"sh", {"-c", "kill -QUIT $$"}, true}),
+              testing::ExitedWithCode(2), "^KILNFORGE2 ERROR: <sh -c kill -QUIT \\$\\$> returned (3|131)\n$");
+}
+
 } // namespace

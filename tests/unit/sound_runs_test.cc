@@ -212,6 +212,13 @@ const sound_case meaningless_value_cases[] = {
     refused("SRAM size of 0", {"-freq", "50", "-ramsize", "262144"},
             "ERROR: -ramsize 262144: allowed is a value whose low 18 bits are not all 0 (1 to 262143 "
             "KiB)\n"),
+    refused("PROM size of 0", {"-freq", "50", "-romsize", "0"},
+            "ERROR: -romsize 0: allowed is a value whose low 17 bits are not all 0 (1 to 131071 "
+            "KiB)\n"),
+    refused("PROM size that keeps no bit", {"-freq", "50", "-romsize", "131072", "-bch8"},
+            "ERROR: -romsize 131072: allowed is a value whose low 17 bits are not all 0 (1 to "
+            "131071 KiB)\n"),
+    links("PROM of 1 MiB", {"-freq", "50", "-romsize", "1024", "-bch8"}),
     refused("refresh count beyond 32 bits", {"-freq", "50", "-refresh", "1e30"},
             "ERROR: -refresh 1e30: allowed is a value whose refresh count at -freq 50 fits 32 bits\n"),
     refused("tRFC code beyond 32 bits", {"-freq", "2000", "-trfc", "2000000000"},

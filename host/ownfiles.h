@@ -1,0 +1,32 @@
+// The files a run uses under names of its own (its generated sources and
+// scripts, the check-byte temporaries) or reads as its input, and the check
+// that no image the run writes lands on one of them. Names are compared by
+// the file they reach, not by their spelling.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What decides which files a run writes and reads besides its image.
+struct run_files {
+  std::string ofile = "prom.out";
+  std::vector<std::string> inputs;
+  bool bch8 = false;  // "-bch8" given
+  bool bch8q = false; // "-bch8q" given
+  bool dump = false;  // "-dump": the check-byte step keeps copies
+  bool koru = true;   // false for ERC32, which gets no check-byte image
+  bool resident = false;
+  bool sparckoru0 = false; // with `resident`: the linker script is rewritten
+};
+
+// Whether the names `a` and `b` reach one file: the same directory and name
+// once links are followed, or, where both exist, the same file.
+bool same_file(const std::string &a, const std::string &b);
+
+// Ends the run with status 1 when the image that "-o" names, or an image
+// named after it, would be written over a file that the run itself uses:
+// "ERROR: -o <value>: ..." on the error stream.
+void refuse_own_output(const run_files &f);
+
+// The files of this run as the walk has settled them.
+run_files current_run_files();

@@ -1,0 +1,250 @@
+// The names a run writes and reads: every file name is used whole, however
+// long, and an "-o" whose image (or an image named after it) would land on a
+// file the run itself uses is refused with status 1 before anything is
+// written. Names are compared by the file they reach, not by their spelling.
+#include "sound_run.h"
+
+#include <deque>
+
+namespace {
+
+using namespace soundrun;
+
+// The run's own "xdump.s" as it was before the run: a refused run has written
+// nothing, not even that.
+const char kept_text[] = "left by an earlier run\n";
+
+void earlier_xdump(const fs::path &dir) { testutil::spit(dir / "xdump.s", kept_text); }
+
+void xdump_untouched(const fs::path &dir) { EXPECT_EQ(slurp(dir / "xdump.s"), kept_text); }
+
+// Set-ups in the run's directory.
+std::function<void(const fs::path &)> link(const char *name, const char *target) {
+  return [name, target](const fs::path &dir) { fs::create_symlink(target, dir / name); };
+}
+
+void here_link(const fs::path &dir) {
+  fs::create_symlink(dir, dir / "here"); // the directory under an absolute name
+  fs::create_directory(dir / "sub");
+}
+
+void hard_link_to_app(const fs::path &dir) { fs::create_hard_link(dir / "app.elf", dir / "copy.prom"); }
+
+void app_as_bch8(const fs::path &dir) { fs::copy_file(dir / "app.elf", dir / "app.bch8"); }
+
+std::string refusal(const std::string &value, const std::string &image, const std::string &own) {
+  return "ERROR: -o " + value + ": " + image + " would overwrite " + own +
+         ", which the run itself uses\n";
+}
+
+// Refused before anything is written: no "xdump.s" is made and nothing is
+// announced.
+sound_case refused_first(const char *what, std::vector<std::string> args, std::string err,
+                         std::function<void(const fs::path &)> prepare = nullptr) {
+  static std::deque<std::string> kept;
+  return {.what = what,
+          .args = std::move(args),
+          .streams = io::apart,
+          .status = 1,
+          .out = {banner()},
+          .err = kept.emplace_back(std::move(err)).c_str(),
+          .prepare = std::move(prepare),
+          .absent = {"xdump.s", "dump.s", "prom.out"},
+          .nowhere = {"Creating"}};
+}
+
+// As refused_first, with an "xdump.s" of an earlier run that stays as it was.
+sound_case refused_keeping_xdump(const char *what, std::vector<std::string> args, std::string err,
+                                 std::function<void(const fs::path &)> more = nullptr) {
+  sound_case c = refused_first(what, std::move(args), std::move(err), [more](const fs::path &d) {
+    earlier_xdump(d);
+    if (more)
+      more(d);
+  });
+  c.absent = {"dump.s", "prom.out"};
+  c.after = xdump_untouched;
+  return c;
+}
+
+const sound_case refused_cases[] = {
+    refused_first("the generated source", {"-freq", "50", "-o", "xdump.s", "app.elf"},
+                  refusal("xdump.s", "the image", "xdump.s")),
+    refused_keeping_xdump("the generated source, there from an earlier run",
+                          {"-freq", "50", "-o", "xdump.s", "app.elf"},
+                          refusal("xdump.s", "the image", "xdump.s")),
+    refused_first("the other generated source, spelt with ./", {"-freq", "50", "-o", "./dump.s", "app.elf"},
+                  refusal("./dump.s", "the image", "dump.s")),
+    refused_first("through a directory and back", {"-freq", "50", "-o", "sub/../dump.s", "app.elf"},
+                  refusal("sub/../dump.s", "the image", "dump.s"), here_link),
+    refused_keeping_xdump("through an absolute link to the directory",
+                          {"-freq", "50", "-o", "here/xdump.s", "app.elf"},
+                          refusal("here/xdump.s", "the image", "xdump.s"), here_link),
+    refused_first("a link to a source not made yet", {"-freq", "50", "-o", "out.prom", "app.elf"},
+                  refusal("out.prom", "the image", "xdump.s"), link("out.prom", "xdump.s")),
+    refused_first("a link to a link to a source", {"-freq", "50", "-o", "out.prom", "app.elf"},
+                  refusal("out.prom", "the image", "dump.s"),
+                  [](const fs::path &d) {
+                    link("out.prom", "l2")(d);
+                    link("l2", "./dump.s")(d);
+                  }),
+    refused_first("the input file", {"-freq", "50", "-o", "./app.elf", "app.elf"},
+                  refusal("./app.elf", "the image", "the input file app.elf")),
+    refused_first("a hard link to the input file", {"-freq", "50", "-o", "copy.prom", "app.elf"},
+                  refusal("copy.prom", "the image", "the input file app.elf"), hard_link_to_app),
+    refused_first("a check-byte temporary", {"-freq", "50", "-bch8", "-o", "dump_obj.o", "app.elf"},
+                  refusal("dump_obj.o", "the image", "dump_obj.o")),
+    refused_first("a check-byte temporary of -bch8q", {"-freq", "50", "-bch8q", "-o", "dump_bch8.b.w", "app.elf"},
+                  refusal("dump_bch8.b.w", "the image", "dump_bch8.b.w")),
+    refused_first("a copy that -dump keeps",
+                  {"-freq", "50", "-bch8", "-dump", "-o", "dump_obj.o.w.wrapped.renamed", "app.elf"},
+                  refusal("dump_obj.o.w.wrapped.renamed", "the image", "dump_obj.o.w.wrapped.renamed")),
+    refused_first("the check-byte image named after -o on the input file",
+                  {"-freq", "50", "-bch8", "-o", "app", "app.bch8"},
+                  refusal("app", "the check-byte image app.bch8", "the input file app.bch8"), app_as_bch8),
+    // The walk decides which word is the value of "-o".
+    refused_first("the value of -o after a list option", {"-freq", "50", "-mpentry", "1", "0x40000000",
+                                                          "-o", "dump.s", "app.elf"},
+                  refusal("dump.s", "the image", "dump.s")),
+};
+
+// A ROM-resident image shows only once its first input is loaded: refused
+// before the image is announced, "xdump.s" left empty.
+sound_case refused_resident(const char *what, std::vector<std::string> args, std::string err,
+                            std::function<void(const fs::path &)> more = nullptr) {
+  static std::deque<std::string> kept;
+  return {.what = what,
+          .args = std::move(args),
+          .streams = io::apart,
+          .status = 1,
+          .out = {banner()},
+          .err = kept.emplace_back(std::move(err)).c_str(),
+          .files = {"xdump.s"},
+          .prepare =
+              [more](const fs::path &d) {
+                resident_object({})(d);
+                if (more)
+                  more(d);
+              },
+          .absent = {"dump.s", "prom.out", "dolinkromimg", "sparckoru0.in.prom"},
+          .after = [](const fs::path &d) { EXPECT_EQ(slurp(d / "xdump.s"), ""); },
+          .nowhere = {"Creating"}};
+}
+
+const sound_case resident_refused_cases[] = {
+    refused_resident("the relink script", {"-freq", "50", "-romres", "-o", "dolinkromimg", "app.o"},
+                     refusal("dolinkromimg", "the image", "dolinkromimg")),
+    refused_resident("the rewritten linker script",
+                     {"-freq", "50", "-romres", "-sparckoru0rom", "-o", "sparckoru0.in.prom", "app.o"},
+                     refusal("sparckoru0.in.prom", "the image", "sparckoru0.in.prom")),
+    refused_resident("the copy named after -o on the input file", {"-freq", "50", "-romres", "-o", "x", "app.o"},
+                     refusal("x", "the copy x.sym", "the input file app.o"), link("x.sym", "app.o")),
+};
+
+// Names that are the run's own only under other options make images as
+// before.
+sound_case made(const char *what, std::vector<std::string> args, std::string image,
+                std::function<void(const fs::path &)> prepare = nullptr) {
+  return {.what = what,
+          .args = std::move(args),
+          .streams = io::apart,
+          .status = 0,
+          .out = {"Creating ", "Success!\n"},
+          .err = "",
+          .files = {std::move(image)},
+          .prepare = std::move(prepare)};
+}
+
+const sound_case made_cases[] = {
+    made("a check-byte temporary without -bch8", {"-freq", "50", "-o", "dump_obj.o", "app.elf"},
+         "dump_obj.o"),
+    made("a check-byte temporary of an ERC32 image, which gets none",
+         {"-erc32", "-freq", "14", "-bch8", "-o", "dump_obj.o", "app.elf"}, "dump_obj.o"),
+    made("the relink script of an image that is not ROM-resident",
+         {"-freq", "50", "-o", "dolinkromimg", "app.elf"}, "dolinkromimg"),
+    made("a copy of -dump without it", {"-freq", "50", "-bch8", "-o", "dump_obj.o.w.wrapped", "app.elf"},
+         "dump_obj.o.w.wrapped.bch8"),
+    made("a name that only begins like a source", {"-freq", "50", "-o", "xdump.s.prom", "app.elf"},
+         "xdump.s.prom"),
+};
+
+TEST(NamesRuns, OutputOnAFileOfTheRunIsRefused) {
+  for (const auto &c : refused_cases)
+    check(c);
+  for (const auto &c : resident_refused_cases)
+    check(c);
+}
+
+TEST(NamesRuns, OwnNamesUnderOtherOptionsAreImages) {
+  for (const auto &c : made_cases)
+    check(c);
+}
+
+// A directory below `base` whose absolute name, with "/" and `leaf`, has
+// exactly `length` characters.
+fs::path deep_dir(const fs::path &base, std::size_t length, const std::string &leaf) {
+  std::size_t rest = length - base.string().size() - leaf.size() - 2; // between the two "/"
+  std::string middle;
+  for (; rest > 51; rest -= 51)
+    middle += std::string(50, 'd') + "/";
+  middle += std::string(rest, 'd');
+  fs::path d = base / middle;
+  fs::create_directories(d);
+  return d;
+}
+
+// An output image and an input file at 200-character absolute names, with
+// the real toolchain: the image stands at its whole name, and the loader's
+// "starting" line names the whole input.
+TEST(NamesRuns, LongNamesAreUsedWhole) {
+  const fs::path far = fresh_dir();
+  const fs::path image = deep_dir(far / "out", 200, "flight_image_final.prom") / "flight_image_final.prom";
+  const fs::path input = deep_dir(far / "in", 200, "app.elf") / "app.elf";
+  ASSERT_EQ(image.string().size(), 200u);
+  ASSERT_EQ(input.string().size(), 200u);
+  write_app(input);
+
+  const std::string whole_input = "filename:\n\t.string\t\"" + input.string() + "\"\n";
+  const sound_case cases[] = {
+      {.what = "-o at a 200-character absolute name",
+       .args = {"-freq", "50", "-bch8", "-o", image.string(), "app.elf"},
+       .streams = io::apart,
+       .status = 0,
+       .out = {"Creating KORU3 boot prom: " + image.string() + "\n", "Success!\n"},
+       .err = "",
+       .after =
+           [&](const fs::path &) {
+             EXPECT_TRUE(fs::is_regular_file(image));
+             EXPECT_TRUE(fs::is_regular_file(image.string() + ".bch8"));
+           }},
+      {.what = "an input file at a 200-character absolute name",
+       .args = {"-freq", "50", "-dump", input.string()},
+       .streams = io::apart,
+       .status = 0,
+       .out = {"Creating KORU3 boot prom: prom.out\n", "Success!\n"},
+       .err = "",
+       .files = {"prom.out"},
+       .after =
+           [&](const fs::path &dir) {
+             EXPECT_NE(slurp(dir / "dump.s").find(whole_input), std::string::npos);
+           }},
+      {.what = "a ROM-resident image at a 200-character absolute name",
+       .args = {"-freq", "50", "-romres", "-o", image.string(), "app.o"},
+       .streams = io::apart,
+       .status = 0,
+       .out = {"Success!\n"},
+       .err = "",
+       .prepare = resident_object({}),
+       .after =
+           [&](const fs::path &) {
+             EXPECT_TRUE(fs::is_regular_file(image));
+             EXPECT_TRUE(fs::is_regular_file(image.string() + ".sym"));
+             EXPECT_TRUE(fs::is_regular_file(image.string() + ".text.b.elf.data"));
+           }},
+  };
+  for (const auto &c : cases) {
+    fs::remove(image);
+    check(c);
+  }
+}
+
+} // namespace
