@@ -111,23 +111,15 @@ const sound_case refused_cases[] = {
 // before the image is announced, "xdump.s" left empty.
 sound_case refused_resident(const char *what, std::vector<std::string> args, std::string err,
                             std::function<void(const fs::path &)> more = nullptr) {
-  static std::deque<std::string> kept;
-  return {.what = what,
-          .args = std::move(args),
-          .streams = io::apart,
-          .status = 1,
-          .out = {banner()},
-          .err = kept.emplace_back(std::move(err)).c_str(),
-          .files = {"xdump.s"},
-          .prepare =
-              [more](const fs::path &d) {
-                resident_object({})(d);
-                if (more)
-                  more(d);
-              },
-          .absent = {"dump.s", "prom.out", "dolinkromimg", "sparckoru0.in.prom"},
-          .after = [](const fs::path &d) { EXPECT_EQ(slurp(d / "xdump.s"), ""); },
-          .nowhere = {"Creating"}};
+  sound_case c = refused_first(what, std::move(args), std::move(err), [more](const fs::path &d) {
+    resident_object({})(d);
+    if (more)
+      more(d);
+  });
+  c.files = {"xdump.s"};
+  c.absent = {"dump.s", "prom.out", "dolinkromimg", "sparckoru0.in.prom"};
+  c.after = [](const fs::path &d) { EXPECT_EQ(slurp(d / "xdump.s"), ""); };
+  return c;
 }
 
 const sound_case resident_refused_cases[] = {

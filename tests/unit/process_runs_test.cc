@@ -166,17 +166,6 @@ bool ignores(pid_t pid, int sig) {
   return false;
 }
 
-// Waits up to `limit` for `done`; true when it came.
-bool within(std::chrono::seconds limit, const std::function<bool()> &done) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // Waits up to `limit` for process `pid` to end, its wait status into `ws`;
 // false when it did not, and then `target` (the process or its group) is
 // killed and waited for.

@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -127,6 +129,17 @@ inline void expect_clean_sources(const fs::path &dir, const char *what) {
       EXPECT_EQ(text.find(message), std::string::npos) << what << ": " << name << " holds \""
                                                        << message << "\"";
   }
+}
+
+// Waits up to `limit` for `done`, looking every 20 ms; true when it came.
+inline bool within(std::chrono::seconds limit, const std::function<bool()> &done) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // Runs one row in a fresh directory and checks everything the row says.

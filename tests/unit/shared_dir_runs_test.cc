@@ -1,0 +1,333 @@
+// Runs that share a working directory, as two images of one Makefile do under
+// "make -j": they take turns, so that neither reads the other's generated
+// sources, rewritten linker script or check-byte temporaries. Started side by
+// side, each run makes the very image it makes alone; a run that finds the
+// directory taken says so once and writes nothing until the other has ended;
+// and a run killed in its link leaves no turn behind, not even to the command
+// it started.
+#include "sound_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace soundrun;
+
+const std::string waiting_line =
+    "kilnforge2: another run works in this directory; waiting for it to end\n";
+
+// Starts the tool in `dir` as start_staged_tool does, but with its streams in
+// "<dir>.<name>.out" and "<dir>.<name>.err", so that runs in one directory
+// keep theirs apart.
+testutil::started_tool start_run(const fs::path &dir, const std::string &name,
+                                 const std::vector<std::string> &args) {
+  const std::string out = dir.string() + "." + name + ".out";
+  const std::string err = dir.string() + "." + name + ".err";
+  environment_fn own_streams = [out, err] {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0)
+      _exit(97);
+    dup2(o, 1);
+    dup2(e, 2);
+    close(o);
+    close(e);
+  };
+  auto t = testutil::start_staged_tool(dir, args, io::apart, staged(RLIM_INFINITY, own_streams));
+  t.out = out;
+  t.err = err;
+  return t;
+}
+
+// What a run that has ended with wait status `ws` wrote.
+result ended_run(testutil::started_tool &t, int ws) {
+  result r;
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
+  r.out = testutil::read_output(t);
+  r.err = slurp(t.err);
+  return r;
+}
+
+// Waits for the run to end, at most `limit`; one that has not ended by then is
+// killed, and the result says so (status 1000 + SIGKILL) beside `ended`.
+result wait_run(testutil::started_tool &t, bool &ended,
+                std::chrono::seconds limit = std::chrono::seconds(30)) {
+  int ws = 0;
+  ended = within(limit, [&] { return waitpid(t.pid, &ws, WNOHANG) == t.pid; });
+  if (!ended) {
+    kill(t.pid, SIGKILL);
+    waitpid(t.pid, &ws, 0);
+  }
+  return ended_run(t, ws);
+}
+
+// Runs the tool in `dir` alone and keeps the images it makes, each by name.
+std::map<std::string, std::string> made_alone(const fs::path &dir,
+                                              const std::vector<std::string> &args,
+                                              const std::vector<std::string> &images) {
+  auto t = start_run(dir, "alone", args);
+  bool ended = false;
+  result r = wait_run(t, ended);
+  EXPECT_TRUE(ended) << "a run alone did not end";
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(in_order(r.out, {"Success!\n"})) << r.out;
+  EXPECT_EQ(r.err, "");
+  std::map<std::string, std::string> made;
+  for (const auto &name : images) {
+    EXPECT_TRUE(fs::exists(dir / name)) << "no " << name;
+    made[name] = slurp(dir / name);
+  }
+  return made;
+}
+
+// Each image stands in the directory, byte for byte as made alone.
+void expect_images(const fs::path &dir, const std::map<std::string, std::string> &alone,
+                   const std::string &when) {
+  for (const auto &[name, bytes] : alone) {
+    ASSERT_TRUE(fs::exists(dir / name)) << when << ": no " << name;
+    EXPECT_TRUE(slurp(dir / name) == bytes)
+        << when << ": " << name << " differs from the image made alone";
+  }
+}
+
+std::set<std::string> names_in(const fs::path &dir) {
+  std::set<std::string> names;
+  for (const auto &f : fs::directory_iterator(dir))
+    names.insert(f.path().filename().string());
+  return names;
+}
+
+// One run of a pair: its arguments and the images it makes.
+struct run_of_pair {
+  std::vector<std::string> args;
+  std::vector<std::string> images;
+};
+
+// Two runs started side by side in one directory, round after round.
+struct pair_case {
+  const char *what;
+  run_of_pair first, second;
+};
+
+// app.elf and other.elf, different programs, and the ROM-resident app.o.
+void pair_inputs(const fs::path &dir) {
+  write_app(dir / "app.elf");
+  write_app(dir / "other.elf", 0x40010000);
+  resident_object({})(dir);
+}
+
+const pair_case pair_cases[] = {
+    {"two images of two programs",
+     {{"-freq", "50", "-o", "a.prom", "app.elf"}, {"a.prom"}},
+     {{"-freq", "50", "-o", "b.prom", "other.elf"}, {"b.prom"}}},
+    {"an image beside a ROM-resident one",
+     {{"-freq", "50", "-o", "a.prom", "app.elf"}, {"a.prom"}},
+     {{"-freq", "50", "-romres", "-o", "r.prom", "app.o"}, {"r.prom", "r.prom.sym"}}},
+    {"two images of two programs, each with check bytes",
+     {{"-freq", "50", "-bch8", "-o", "a.prom", "app.elf"}, {"a.prom", "a.prom.bch8"}},
+     {{"-freq", "50", "-bch8", "-o", "b.prom", "other.elf"}, {"b.prom", "b.prom.bch8"}}},
+    {"an image with check bytes beside a ROM-resident one with check bytes",
+     {{"-freq", "50", "-bch8", "-o", "a.prom", "app.elf"}, {"a.prom", "a.prom.bch8"}},
+     {{"-freq", "50", "-romres", "-bch8", "-o", "r.prom", "app.o"},
+      {"r.prom", "r.prom.sym", "r.prom.bch8"}}},
+    {"two ROM-resident images for RAM at 0 at two ROM addresses: one rewritten script",
+     {{"-freq", "50", "-romres", "-sparckoru0rom", "-o", "r.prom", "app.o"},
+      {"r.prom", "r.prom.sym"}},
+     {{"-freq", "50", "-romres", "-sparckoru0rom", "-rstaddr", "0x10000000", "-o", "s.prom",
+       "app.o"},
+      {"s.prom", "s.prom.sym"}}},
+};
+
+constexpr int rounds = 5;
+
+TEST(SharedDirectoryRuns, SideBySideRunsMakeTheImagesTheyMakeAlone) {
+  for (const auto &c : pair_cases) {
+    SCOPED_TRACE(c.what);
+    fs::path dir = fresh_dir();
+    pair_inputs(dir);
+    // Alone first, in this very directory: the link records it in the image.
+    auto first_alone = made_alone(dir, c.first.args, c.first.images);
+    auto second_alone = made_alone(dir, c.second.args, c.second.images);
+    const std::set<std::string> left_alone = names_in(dir);
+
+    for (int round = 0; round < rounds; ++round) {
+      const std::string when = std::string(c.what) + ", round " + std::to_string(round + 1);
+      for (const auto *images : {&c.first.images, &c.second.images})
+        for (const auto &name : *images)
+          fs::remove(dir / name);
+      // Either run may come first.
+      const bool swapped = round % 2 == 1;
+      const run_of_pair &early = swapped ? c.second : c.first;
+      const run_of_pair &late = swapped ? c.first : c.second;
+      auto e = start_run(dir, "early", early.args);
+      auto l = start_run(dir, "late", late.args);
+      ASSERT_GT(e.pid, 0);
+      ASSERT_GT(l.pid, 0);
+      bool e_ended = false, l_ended = false;
+      result re = wait_run(e, e_ended);
+      result rl = wait_run(l, l_ended);
+      EXPECT_TRUE(e_ended && l_ended) << when << ": a run did not end";
+      for (const result *r : {&re, &rl}) {
+        EXPECT_EQ(r->status, 0) << when << "\n" << r->out << r->err;
+        EXPECT_TRUE(in_order(r->out, {"Creating ", "Success!\n"})) << when;
+        EXPECT_TRUE(r->err.empty() || r->err == waiting_line) << when << ":\n" << r->err;
+      }
+      // Only one of the two can have found the directory taken.
+      EXPECT_FALSE(re.err == waiting_line && rl.err == waiting_line) << when;
+      expect_images(dir, first_alone, when);
+      expect_images(dir, second_alone, when);
+      // Nothing left behind that the runs alone did not leave.
+      EXPECT_EQ(names_in(dir), left_alone) << when;
+    }
+  }
+}
+
+// The compiler driver of both runs: while "gate" stands it notes that the
+// link has begun and waits (a minute at most) for the gate to go.
+const std::string gated_driver =
+    "if [ -e gate ]; then\n"
+    "  : > linking\n"
+    "  n=0\n"
+    "  while [ -e gate ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
+    "fi\n"
+    "exec " KILN_STAGE "/bin/sparc-elf-gcc \"$@\"\n";
+
+// Run A is held in its link; run B, started in the same directory, says once
+// that it waits and writes nothing until A has ended; then both make the
+// images they make alone.
+TEST(SharedDirectoryRuns, SecondRunWaitsForTheFirst) {
+  fs::path dir = fresh_dir();
+  write_app(dir / "app.elf");
+  write_app(dir / "other.elf", 0x40010000);
+  wrapped_toolchain(dir, {{"gcc", gated_driver}});
+  auto through_wrapper = [](const char *image, const char *input) {
+    return std::vector<std::string>{"-freq", "50", "-ccprefix", "./w/k", "-o", image, input};
+  };
+  const auto a_args = through_wrapper("a.prom", "app.elf");
+  const auto b_args = through_wrapper("b.prom", "other.elf");
+  auto a_alone = made_alone(dir, a_args, {"a.prom"});
+  auto b_alone = made_alone(dir, b_args, {"b.prom"});
+  fs::remove(dir / "a.prom");
+  fs::remove(dir / "b.prom");
+
+  testutil::spit(dir / "gate", "");
+  auto a = start_run(dir, "a", a_args);
+  ASSERT_GT(a.pid, 0);
+  bool linking = within(std::chrono::seconds(30), [&] { return fs::exists(dir / "linking"); });
+  EXPECT_TRUE(linking) << "run A did not reach its link";
+  // The sources A links, as A wrote them.
+  const std::string xdump = slurp(dir / "xdump.s"), dump = slurp(dir / "dump.s");
+  EXPECT_FALSE(dump.empty());
+
+  auto b = start_run(dir, "b", b_args);
+  ASSERT_GT(b.pid, 0);
+  // Until B says it waits, or has gone ahead (it touched A's sources or ended);
+  // what it did is checked below.
+  int ws = 0;
+  bool b_ended = false;
+  within(std::chrono::seconds(30), [&] {
+    if (waitpid(b.pid, &ws, WNOHANG) == b.pid)
+      return b_ended = true;
+    return slurp(b.err).find(waiting_line) != std::string::npos ||
+           slurp(dir / "xdump.s") != xdump || slurp(dir / "dump.s") != dump;
+  });
+  // A moment for a run that said it waits but went on all the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(slurp(b.err), waiting_line) << "while A is held";
+  int still = 0;
+  if (!b_ended && waitpid(b.pid, &still, WNOHANG) == b.pid) {
+    b_ended = true;
+    ws = still;
+  }
+  EXPECT_FALSE(b_ended) << "B ended while A was held";
+  EXPECT_EQ(slurp(b.out).find("Creating"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "b.prom")) << "B made its image while A was held";
+  EXPECT_TRUE(slurp(dir / "xdump.s") == xdump) << "B wrote over A's xdump.s";
+  EXPECT_TRUE(slurp(dir / "dump.s") == dump) << "B wrote over A's dump.s";
+  EXPECT_EQ(slurp(a.err), "");
+
+  fs::remove(dir / "gate");
+  bool a_done = false, b_done = b_ended;
+  result ra = wait_run(a, a_done);
+  result rb = b_ended ? ended_run(b, ws) : wait_run(b, b_done);
+  EXPECT_TRUE(a_done) << "A did not end";
+  EXPECT_TRUE(b_done) << "B did not end";
+  EXPECT_EQ(ra.status, 0) << ra.out << ra.err;
+  EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
+  EXPECT_TRUE(in_order(ra.out, {banner(), "Creating KORU3 boot prom: a.prom\n", "Success!\n"}));
+  EXPECT_TRUE(in_order(rb.out, {banner(), "Creating KORU3 boot prom: b.prom\n", "Success!\n"}));
+  EXPECT_EQ(ra.err, "");
+  EXPECT_EQ(rb.err, waiting_line); // once, and nothing else
+  expect_images(dir, a_alone, "after both");
+  expect_images(dir, b_alone, "after both");
+}
+
+// Whether process `pid` runs `program` (the start of its command line).
+bool runs(pid_t pid, const std::string &program) {
+  std::string cmdline = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+  return cmdline.rfind(program + '\0', 0) == 0;
+}
+
+// A run killed with SIGKILL in its link leaves its compiler driver sleeping
+// behind it, and no turn: the next run in the directory goes at once.
+TEST(SharedDirectoryRuns, KilledRunLeavesNoTurnBehind) {
+  fs::path dir = fresh_dir();
+  write_app(dir / "app.elf");
+  // The driver's pid is the sleep's.
+  wrapped_toolchain(dir, {{"gcc", "echo $$ > sleeper.pid\n: > linking\nexec sleep 60\n"}});
+  const std::vector<std::string> args = {"-freq", "50", "-o", "a.prom", "app.elf"};
+  auto alone = made_alone(dir, args, {"a.prom"});
+  fs::remove(dir / "a.prom");
+
+  auto k =
+      start_run(dir, "killed", {"-freq", "50", "-ccprefix", "./w/k", "-o", "k.prom", "app.elf"});
+  ASSERT_GT(k.pid, 0);
+  pid_t sleeper = -1;
+  bool linking = within(std::chrono::seconds(30), [&] {
+    std::string pid = slurp(dir / "sleeper.pid");
+    if (!fs::exists(dir / "linking") || pid.empty() || pid.back() != '\n')
+      return false;
+    sleeper = std::stoi(pid);
+    return runs(sleeper, "sleep");
+  });
+  struct kill_at_end {
+    pid_t &pid;
+    ~kill_at_end() {
+      if (pid > 0 && runs(pid, "sleep"))
+        kill(pid, SIGKILL);
+    }
+  } sleeper_goes{sleeper};
+  EXPECT_TRUE(linking) << "the killed run did not reach its link";
+  kill(k.pid, SIGKILL);
+  int ws = 0;
+  waitpid(k.pid, &ws, 0);
+  EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL) << "wait status " << ws;
+  // The command the killed run started lives on.
+  ASSERT_GT(sleeper, 0);
+  EXPECT_TRUE(runs(sleeper, "sleep"));
+
+  // Well before the sleeper's minute is up.
+  auto t = start_run(dir, "after", args);
+  ASSERT_GT(t.pid, 0);
+  bool ended = false;
+  result r = wait_run(t, ended);
+  EXPECT_TRUE(ended) << "the run after the killed one did not end";
+  EXPECT_TRUE(runs(sleeper, "sleep")) << "the sleeper went before the run ended";
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(in_order(r.out, {"Creating KORU3 boot prom: a.prom\n", "Success!\n"})) << r.out;
+  EXPECT_EQ(r.err, ""); // no waiting
+  expect_images(dir, alone, "after the killed run");
+}
+
+} // namespace
