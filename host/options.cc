@@ -265,10 +265,10 @@ int list_step(const option_row &row, int argc, char **argv, int i) {
   judge(t.what, argv[i], argv[i + 1],
         count < 0 ? "a count of 0 to 16" : count > max_list ? "a count of at most 16" : nullptr);
   const int end = list_end(argc, i, count);
-  for (int pos = i + 2; pos < end; ++pos) {
+  for (int pos = i + 2, k = 0; pos < end; ++pos, ++k) {
     N v = num(argv[pos]);
-    if (pos - (i + 2) < max_list)
-      t.store(pos - (i + 2), v);
+    if (k < max_list)
+      t.store(k, v);
   }
   return end;
 }
@@ -395,4 +395,3 @@ const char *given_value(std::string_view option) {
   auto it = run.given.find(option);
   return it == run.given.end() ? nullptr : it->second.c_str();
 }
-
