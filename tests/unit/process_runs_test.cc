@@ -31,27 +31,23 @@ void only_standard_descriptors() { close_range(3, ~0u, 0); }
 // "== <name>" and the listing of its own descriptors to "fds.log" in the
 // run's directory, then runs the program it stands for.
 void listing_programs(const fs::path &dir) {
-  const fs::path bin = dir / "p";
-  fs::create_directories(bin);
-  const std::vector<std::pair<std::string, std::string>> programs = {
+  const std::vector<std::pair<std::string, std::string>> real = {
       {"sparc-elf-gcc", KILN_STAGE "/bin/sparc-elf-gcc"},
       {"sparc-elf-ld", KILN_STAGE "/bin/sparc-elf-ld"},
       {"sparc-elf-objcopy", KILN_STAGE "/bin/sparc-elf-objcopy"},
       {"cp", "/bin/cp"},
       {"rm", "/bin/rm"}};
   const std::string log = (dir / "fds.log").string();
-  for (const auto &[name, real] : programs) {
-    testutil::spit(bin / name, "#!/bin/sh\necho '== " + name + "' >> '" + log +
-                                   "'\nls -l /proc/self/fd >> '" + log + "'\nexec " + real +
-                                   " \"$@\"\n");
-    fs::permissions(bin / name, fs::perms::owner_all);
-  }
+  std::vector<std::pair<std::string, std::string>> programs;
+  for (const auto &[name, program] : real)
+    programs.emplace_back(name, "echo '== " + name + "' >> '" + log + "'\nls -l /proc/self/fd >> '" +
+                                    log + "'\nexec " + program + " \"$@\"\n");
+  programs_in(dir, programs);
 }
 
 environment_fn listed_and_clean() {
   return [] {
-    std::string path = fs::current_path().string() + "/p:" + std::getenv("PATH");
-    setenv("PATH", path.c_str(), 1);
+    first_on_path();
     only_standard_descriptors();
   };
 }
@@ -290,15 +286,6 @@ const interrupt_case interrupt_cases[] = {
      {}, true},
 };
 
-// Each program of `programs` a script in "p" of `dir`.
-void programs_in(const fs::path &dir, const std::vector<std::pair<std::string, std::string>> &programs) {
-  fs::create_directories(dir / "p");
-  for (const auto &[name, body] : programs) {
-    testutil::spit(dir / "p" / name, "#!/bin/sh\n" + body);
-    fs::permissions(dir / "p" / name, fs::perms::owner_all);
-  }
-}
-
 TEST(ProcessRuns, InterruptedCommandIsReportedAtOnce) {
   for (const auto &c : interrupt_cases) {
     SCOPED_TRACE(c.what);
@@ -310,9 +297,7 @@ TEST(ProcessRuns, InterruptedCommandIsReportedAtOnce) {
     programs_in(dir, c.on_path);
     const bool ignore = c.ignore_interrupt;
     auto t = testutil::start_staged_tool(dir, c.args, c.streams, staged(RLIM_INFINITY, [ignore] {
-                                           std::string path = fs::current_path().string() + "/p:" +
-                                                              std::getenv("PATH");
-                                           setenv("PATH", path.c_str(), 1);
+                                           first_on_path();
                                            setpgid(0, 0); // a job of its own, as a shell makes it
                                            if (ignore)
                                              std::signal(SIGINT, SIG_IGN);

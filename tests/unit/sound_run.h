@@ -183,6 +183,28 @@ inline void check(const sound_case &c) {
     c.after(dir);
 }
 
+// A shell script at `p` with `body` after its "#!/bin/sh" line, runnable by
+// its owner.
+inline void shell_script(const fs::path &p, const std::string &body) {
+  testutil::spit(p, "#!/bin/sh\n" + body);
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+// Programs of the run's own, each a shell script (name, body) in "p" of the
+// run's directory; first_on_path() puts that folder in front of PATH.
+inline void programs_in(const fs::path &dir,
+                        const std::vector<std::pair<std::string, std::string>> &programs) {
+  fs::create_directories(dir / "p");
+  for (const auto &[name, body] : programs)
+    shell_script(dir / "p" / name, body);
+}
+
+// In the tool's process, which runs in the run's directory.
+inline void first_on_path() {
+  std::string path = fs::current_path().string() + "/p:" + std::getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+}
+
 // A toolchain "w/k-gcc", "w/k-ld", "w/k-objcopy" in the run's directory, for
 // "-ccprefix ./w/k": each the staged program, except those that `scripts`
 // names, which are shell scripts with the given body.
@@ -197,8 +219,7 @@ inline void wrapped_toolchain(const fs::path &dir,
       fs::create_symlink(std::string(KILN_STAGE) + "/bin/sparc-elf-" + tool, p);
       continue;
     }
-    testutil::spit(p, "#!/bin/sh\n" + own->second);
-    fs::permissions(p, fs::perms::owner_all);
+    shell_script(p, own->second);
   }
 }
 
