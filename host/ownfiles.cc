@@ -90,7 +90,10 @@ struct own_file {
   std::string shown;
 };
 
-std::vector<own_file> own_files(const run_files &f, bool bch) {
+// ERC32 images get no check-byte image, whatever is asked.
+bool makes_check_bytes(const run_files &f) { return (f.bch8 || f.bch8q) && f.koru; }
+
+std::vector<own_file> own_files(const run_files &f) {
   std::vector<own_file> own;
   for (const char *name : {"xdump.s", "dump.s"})
     own.push_back({name, name});
@@ -99,7 +102,7 @@ std::vector<own_file> own_files(const run_files &f, bool bch) {
     if (f.sparckoru0)
       own.push_back({lscriptpath2, lscriptpath2});
   }
-  if (bch)
+  if (makes_check_bytes(f))
     for (const auto &name : bch_own_files(f.dump))
       own.push_back({name, name});
   for (const auto &name : f.inputs)
@@ -114,18 +117,17 @@ bool same_file(const std::string &a, const std::string &b) {
 }
 
 void refuse_own_output(const run_files &f) {
-  const bool bch = (f.bch8 || f.bch8q) && f.koru;
   // The images the run writes under names made from "-o", as a refusal
   // names them.
   std::vector<own_file> images = {{f.ofile, "the image"}};
-  if (bch) {
+  if (makes_check_bytes(f)) {
     std::string name = f.ofile + (f.bch8 ? ".bch8" : ".bch8q");
     images.push_back({name, "the check-byte image " + name});
   }
   if (f.resident)
     images.push_back({f.ofile + ".sym", "the copy " + f.ofile + ".sym"});
 
-  const std::vector<own_file> own = own_files(f, bch);
+  const std::vector<own_file> own = own_files(f);
   std::vector<place> own_places;
   for (const auto &o : own)
     own_places.push_back(locate(o.name));

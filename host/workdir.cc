@@ -17,8 +17,6 @@ int held = -1; // the directory, open for as long as the run lasts
 } // namespace
 
 void hold_working_directory() {
-  if (held >= 0)
-    return;
   int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
     return;
