@@ -4,6 +4,7 @@
 #include "finish.h"
 
 #include "readers.h"
+#include "workdir.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -13,6 +14,8 @@ void (*finish_hook)(exit_status) = nullptr;
 
 void finish(exit_status status) {
   std::fflush(nullptr);
+  // Everything the run writes is out; the next run may have the directory.
+  release_working_directory();
   if (finish_hook)
     finish_hook(status);
   std::exit(static_cast<int>(status));

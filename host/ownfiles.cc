@@ -11,6 +11,7 @@
 #include "finish.h"
 #include "link.h"
 #include "romres.h"
+#include "workdir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,21 +94,35 @@ struct own_file {
 // ERC32 images get no check-byte image, whatever is asked.
 bool makes_check_bytes(const run_files &f) { return (f.bch8 || f.bch8q) && f.koru; }
 
-std::vector<own_file> own_files(const run_files &f) {
-  std::vector<own_file> own;
-  for (const char *name : {"xdump.s", "dump.s"})
-    own.push_back({name, name});
+// The files the run writes or removes under names of its own.
+std::vector<std::string> fixed_files(const run_files &f) {
+  std::vector<std::string> files = {"xdump.s", "dump.s", lockname};
   if (f.resident) {
-    own.push_back({flashldn, flashldn});
+    files.emplace_back(flashldn);
     if (f.sparckoru0)
-      own.push_back({lscriptpath2, lscriptpath2});
+      files.emplace_back(lscriptpath2);
   }
   if (makes_check_bytes(f))
-    for (const auto &name : bch_own_files(f.dump))
-      own.push_back({name, name});
-  for (const auto &name : f.inputs)
-    own.push_back({name, "the input file " + name});
-  return own;
+    for (auto &name : bch_own_files(f.dump))
+      files.push_back(std::move(name));
+  return files;
+}
+
+// The first of `files` that the name `at` reaches; nullptr when none.
+const std::string *reached(const std::string &at, const std::vector<std::string> &files,
+                           const std::vector<place> &places) {
+  const place p = locate(at);
+  for (std::size_t k = 0; k < files.size(); ++k)
+    if (same_place(p, places[k]))
+      return &files[k];
+  return nullptr;
+}
+
+std::vector<place> places_of(const std::vector<std::string> &names) {
+  std::vector<place> places;
+  for (const auto &name : names)
+    places.push_back(locate(name));
+  return places;
 }
 
 } // namespace
@@ -123,22 +138,37 @@ void refuse_own_output(const run_files &f) {
   if (makes_check_bytes(f)) {
     std::string name = f.ofile + (f.bch8 ? ".bch8" : ".bch8q");
     images.push_back({name, "the check-byte image " + name});
+    if (f.dump) // the copies the check-byte step keeps of it
+      for (const char *suffix : {".linked", ".renamed"})
+        images.push_back({name + suffix, "the copy " + name + suffix});
   }
   if (f.resident)
     images.push_back({f.ofile + ".sym", "the copy " + f.ofile + ".sym"});
 
-  const std::vector<own_file> own = own_files(f);
-  std::vector<place> own_places;
-  for (const auto &o : own)
-    own_places.push_back(locate(o.name));
+  const std::vector<std::string> fixed = fixed_files(f);
+  const std::vector<place> fixed_places = places_of(fixed);
+  const std::vector<place> input_places = places_of(f.inputs);
   for (const auto &image : images) {
-    const place at = locate(image.name);
-    for (std::size_t k = 0; k < own.size(); ++k)
-      if (same_place(at, own_places[k]))
-        fail(exit_status::failed, stderr,
-             "ERROR: -o %s: %s would overwrite %s, which the run itself uses\n", f.ofile.c_str(),
-             image.shown.c_str(), own[k].shown.c_str());
+    const std::string *own = reached(image.name, fixed, fixed_places);
+    std::string shown = own ? *own : "";
+    if (!own && (own = reached(image.name, f.inputs, input_places)))
+      shown = "the input file " + *own;
+    if (own)
+      fail(exit_status::failed, stderr,
+           "ERROR: -o %s: %s would overwrite %s, which the run itself uses\n", f.ofile.c_str(),
+           image.shown.c_str(), shown.c_str());
   }
+  refuse_overwritten_inputs(f.inputs, fixed);
+}
+
+void refuse_overwritten_inputs(const std::vector<std::string> &inputs,
+                               const std::vector<std::string> &files) {
+  const std::vector<place> places = places_of(files);
+  for (const auto &input : inputs)
+    if (const std::string *own = reached(input, files, places))
+      fail(exit_status::failed, stderr,
+           "ERROR: input file %s: it reaches %s, which the run itself writes or removes\n",
+           input.c_str(), own->c_str());
 }
 
 run_files current_run_files() {

@@ -1,7 +1,8 @@
 // The files a run uses under names of its own (its generated sources and
-// scripts, the check-byte temporaries) or reads as its input, and the check
-// that no image the run writes lands on one of them. Names are compared by
-// the file they reach, not by their spelling.
+// scripts, the check-byte temporaries, its lock file) or reads as its input,
+// and the checks that no image the run writes lands on one of them and that
+// no input is a file the run writes or removes. Names are compared by the
+// file they reach, not by their spelling.
 #pragma once
 
 #include <string>
@@ -24,9 +25,16 @@ struct run_files {
 bool same_file(const std::string &a, const std::string &b);
 
 // Ends the run with status 1 when the image that "-o" names, or an image
-// named after it, would be written over a file that the run itself uses:
-// "ERROR: -o <value>: ..." on the error stream.
+// named after it, would be written over a file that the run itself uses
+// ("ERROR: -o <value>: ..." on the error stream), or when an input file is
+// one that the run writes or removes under a name of its own.
 void refuse_own_output(const run_files &f);
+
+// Ends the run with status 1 when one of `inputs` reaches one of `files`,
+// which the run writes or removes: "ERROR: input file <input>: it reaches
+// <file>, which the run itself writes or removes" on the error stream.
+void refuse_overwritten_inputs(const std::vector<std::string> &inputs,
+                               const std::vector<std::string> &files);
 
 // The files of this run as the walk has settled them.
 run_files current_run_files();

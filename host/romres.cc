@@ -12,6 +12,7 @@
 #include "finish.h"
 #include "loaders.h"
 #include "outfile.h"
+#include "ownfiles.h"
 #include "romresname.h"
 #include "runner.h"
 #include "toolchain.h"
@@ -46,6 +47,17 @@ void remove_file(const std::string &name) {
   runcommand_unless_interrupted(rm);
 }
 
+// The files of section S of image O: its raw bytes, those bytes wrapped as
+// an object, and the object with its section renamed.
+struct section_pieces {
+  std::string raw, wrapped, object;
+};
+
+section_pieces pieces_of(const std::string &o, const std::string &s) {
+  const std::string raw = o + s + ".b";
+  return {raw, raw + ".elf.data", raw + ".elf"};
+}
+
 void script_lines(const std::string &s) {
   if (s == ".text") {
     std::fprintf(flashld, "ENTRY(start)\n");
@@ -65,9 +77,7 @@ void romres_section(unsigned char *, uint32_t section_address, int32_t section_s
   const std::string &o = cfg.ofile;
   const std::string s = section_name;
 
-  const std::string raw = o + s + ".b";
-  const std::string wrapped = raw + ".elf.data";
-  const std::string object = raw + ".elf";
+  const auto [raw, wrapped, object] = pieces_of(o, s);
   checked(raw_section_command(s, o, raw));
   checked(wrap_bytes_command(raw, wrapped));
   checked(rename_data_command(".data" + s, wrapped, object));
@@ -91,7 +101,7 @@ namespace {
 // script, a command or a file name ends the run here. An image that cannot be
 // opened or read ends it too, as the reload may still read what the check
 // could not. One that is read whole but is no valid image is left to the
-// reload, which says why.
+// reload, which says why. No section's files may be an input file.
 void check_sections(const std::string &o) {
   FILE *fp = std::fopen(o.c_str(), "rbe");
   int err = fp ? 0 : errno;
@@ -104,6 +114,12 @@ void check_sections(const std::string &o) {
     fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot read %s: %s\n", o.c_str(),
          std::strerror(err));
   check_romres_names(names, o);
+  std::vector<std::string> pieces;
+  for (const auto &s : names) {
+    auto [raw, wrapped, object] = pieces_of(o, s);
+    pieces.insert(pieces.end(), {raw, wrapped, object});
+  }
+  refuse_overwritten_inputs(run.flist, pieces);
 }
 
 } // namespace

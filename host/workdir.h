@@ -1,13 +1,21 @@
 // Runs that share a working directory take turns. Every run writes its
 // generated sources, scripts and check-byte temporaries under fixed names in
 // the working directory, so a second run there waits until the first has
-// ended. The hold is a lock on the directory itself: it goes with the process
-// however that ends, no command the run starts holds it, and it leaves no file
-// behind.
+// ended. The turn is a lock on a file of the tool's own in that directory,
+// never on the directory itself, which other tools lock too (flock(1) around
+// a build, a compiler wrapper). The run that holds the turn removes the file
+// as it ends; one that a killed run left behind is taken by the next run.
 #pragma once
 
-// Holds the working directory until the process ends. While another run
-// holds it, says once on the error stream that this run waits, and waits.
-// Where the directory cannot be opened or the file system has no such lock,
-// the run goes on without one.
+// The lock file, in the working directory.
+inline constexpr const char lockname[] = ".kilnforge2.lock";
+
+// Takes the turn in the working directory and keeps it until the run ends.
+// While another run holds it, says once on the error stream that this run
+// waits, and waits. Where the lock file cannot be made or locked, the run
+// goes on without a turn.
 void hold_working_directory();
+
+// Removes the lock file, when it is still the one this run holds, and lets
+// the turn go. Every end of the run comes here.
+void release_working_directory();
