@@ -1,7 +1,9 @@
 // The names a run writes and reads: every file name is used whole, however
-// long, and an "-o" whose image (or an image named after it) would land on a
+// long; an "-o" whose image (or an image named after it) would land on a
 // file the run itself uses is refused with status 1 before anything is
-// written. Names are compared by the file they reach, not by their spelling.
+// written; and so is an input file that the run would write over or remove,
+// as soon as the name of that file is known. Names are compared by the file
+// they reach, not by their spelling.
 #include "sound_run.h"
 
 #include <deque>
@@ -102,6 +104,12 @@ const sound_case refused_cases[] = {
                   {"-freq", "50", "-bch8", "-o", "app", "app.bch8"},
                   refusal("app", "the check-byte image app.bch8", "the input file app.bch8"), app_as_bch8),
     // The walk decides which word is the value of "-o".
+    refused_first("the lock file", {"-freq", "50", "-o", ".kilnforge2.lock", "app.elf"},
+                  refusal(".kilnforge2.lock", "the image", ".kilnforge2.lock")),
+    refused_first("a copy that -dump keeps of the check-byte image, on the input file",
+                  {"-freq", "50", "-bch8", "-dump", "-o", "img", "img.bch8.linked"},
+                  refusal("img", "the copy img.bch8.linked", "the input file img.bch8.linked"),
+                  [](const fs::path &d) { fs::copy_file(d / "app.elf", d / "img.bch8.linked"); }),
     refused_first("the value of -o after a list option", {"-freq", "50", "-mpentry", "1", "0x40000000",
                                                           "-o", "dump.s", "app.elf"},
                   refusal("dump.s", "the image", "dump.s")),
@@ -132,6 +140,79 @@ const sound_case resident_refused_cases[] = {
                      refusal("x", "the copy x.sym", "the input file app.o"), link("x.sym", "app.o")),
 };
 
+// An input file that the run would write over or remove: refused with a
+// message that names it, and left as it was.
+std::string input_refusal(const std::string &input, const std::string &own) {
+  return "ERROR: input file " + input + ": it reaches " + own +
+         ", which the run itself writes or removes\n";
+}
+
+// `input` in the run's directory, a copy of `from` there (app.elf, or the
+// ROM-resident app.o), made before the run and unchanged after it.
+std::function<void(const fs::path &)> input_as(std::string input, std::string from) {
+  return [input, from](const fs::path &d) {
+    if (from == "app.o")
+      resident_object({})(d);
+    fs::copy_file(d / from, d / input);
+  };
+}
+
+std::function<void(const fs::path &)> input_kept(std::string input, std::string from) {
+  return [input, from](const fs::path &d) {
+    EXPECT_TRUE(slurp(d / input) == slurp(d / from)) << input << " changed";
+  };
+}
+
+// Refused before anything is written: a generated source, the lock file or a
+// check-byte temporary.
+sound_case input_refused_first(const char *what, std::vector<std::string> args, std::string input,
+                               std::string own) {
+  sound_case c = refused_first(what, std::move(args), input_refusal(input, own),
+                               input_as(input, "app.elf"));
+  c.absent = {"xdump.s", "dump.s", "prom.out", "img.prom"};
+  std::erase(c.absent, fs::path(input).filename().string()); // the input stands there
+  c.after = input_kept(input, "app.elf");
+  return c;
+}
+
+// A ROM-resident run refused once its first input is loaded (its scripts) or
+// in its second pass (the files of a section, named after -o): the input, a
+// copy of app.o, stays as it was.
+sound_case input_refused_resident(const char *what, std::vector<std::string> args,
+                                  std::string input, std::vector<std::string> out) {
+  sound_case c = refused_first(what, std::move(args), input_refusal(input, input),
+                               input_as(input, "app.o"));
+  c.out = std::move(out);
+  c.nowhere = {"Success!"};
+  c.absent = {"prom.out"};
+  c.after = input_kept(input, "app.o");
+  return c;
+}
+
+const sound_case input_refused_cases[] = {
+    input_refused_first("an input named like the generated source", {"-freq", "50", "xdump.s"},
+                        "xdump.s", "xdump.s"),
+    input_refused_first("the other generated source, spelt with ./", {"-freq", "50", "./dump.s"},
+                        "./dump.s", "dump.s"),
+    input_refused_first("the lock file", {"-freq", "50", ".kilnforge2.lock"}, ".kilnforge2.lock",
+                        ".kilnforge2.lock"),
+    input_refused_first("a check-byte temporary", {"-freq", "50", "-bch8", "-o", "img.prom", "dump_obj.o"},
+                        "dump_obj.o", "dump_obj.o"),
+    input_refused_first("a copy that -dump keeps of a check-byte temporary",
+                        {"-freq", "50", "-bch8q", "-dump", "-o", "img.prom", "dump_bch8.b.w.wrapped"},
+                        "dump_bch8.b.w.wrapped", "dump_bch8.b.w.wrapped"),
+    input_refused_resident("the relink script", {"-freq", "50", "-romres", "dolinkromimg"},
+                           "dolinkromimg", {banner()}),
+    input_refused_resident("the raw bytes of a section", {"-freq", "50", "-romres", "-o", "app", "app.text.b"},
+                           "app.text.b", {"Creating KORU3 boot prom: app\n"}),
+    input_refused_resident("the wrapped object of a section, which stays",
+                           {"-freq", "50", "-romres", "-o", "app", "app.text.b.elf.data"},
+                           "app.text.b.elf.data", {"Creating KORU3 boot prom: app\n"}),
+    input_refused_resident("the renamed object of a section, kept with -dump",
+                           {"-freq", "50", "-romres", "-dump", "-o", "app", "app.text.b.elf"},
+                           "app.text.b.elf", {"Creating KORU3 boot prom: app\n"}),
+};
+
 // Names that are the run's own only under other options make images as
 // before.
 sound_case made(const char *what, std::vector<std::string> args, std::string image,
@@ -157,12 +238,22 @@ const sound_case made_cases[] = {
          "dump_obj.o.w.wrapped.bch8"),
     made("a name that only begins like a source", {"-freq", "50", "-o", "xdump.s.prom", "app.elf"},
          "xdump.s.prom"),
+    made("an input named like a check-byte temporary without -bch8",
+         {"-freq", "50", "-o", "img.prom", "dump_obj.o"}, "img.prom", input_as("dump_obj.o", "app.elf")),
+    made("an input named like a section's object of another image",
+         {"-freq", "50", "-romres", "-o", "other", "app.text.b.elf.data"}, "other",
+         input_as("app.text.b.elf.data", "app.o")),
 };
 
 TEST(NamesRuns, OutputOnAFileOfTheRunIsRefused) {
   for (const auto &c : refused_cases)
     check(c);
   for (const auto &c : resident_refused_cases)
+    check(c);
+}
+
+TEST(NamesRuns, InputOnAFileOfTheRunIsRefused) {
+  for (const auto &c : input_refused_cases)
     check(c);
 }
 

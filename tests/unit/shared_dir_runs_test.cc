@@ -3,18 +3,24 @@
 // sources, rewritten linker script or check-byte temporaries. Started side by
 // side, each run makes the very image it makes alone; a run that finds the
 // directory taken says so once and writes nothing until the other has ended;
-// and a run killed in its link leaves no turn behind, not even to the command
-// it started.
+// a run killed in its link leaves no turn behind, not even to the command it
+// started; and none of that depends on a lock that other tools take, on the
+// directory itself, nor on a directory that its user may not read.
 #include "sound_run.h"
+#include "workdir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <grp.h>
 #include <csignal>
 #include <fcntl.h>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -31,10 +37,11 @@ const std::string waiting_line =
 // "<dir>.<name>.out" and "<dir>.<name>.err", so that runs in one directory
 // keep theirs apart.
 testutil::started_tool start_run(const fs::path &dir, const std::string &name,
-                                 const std::vector<std::string> &args) {
+                                 const std::vector<std::string> &args,
+                                 environment_fn more = nullptr) {
   const std::string out = dir.string() + "." + name + ".out";
   const std::string err = dir.string() + "." + name + ".err";
-  environment_fn own_streams = [out, err] {
+  environment_fn own_streams = [out, err, more] {
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0)
@@ -43,6 +50,8 @@ testutil::started_tool start_run(const fs::path &dir, const std::string &name,
     dup2(e, 2);
     close(o);
     close(e);
+    if (more)
+      more();
   };
   auto t = testutil::start_staged_tool(dir, args, io::apart, staged(RLIM_INFINITY, own_streams));
   t.out = out;
@@ -75,8 +84,9 @@ result wait_run(testutil::started_tool &t, bool &ended,
 // Runs the tool in `dir` alone and keeps the images it makes, each by name.
 std::map<std::string, std::string> made_alone(const fs::path &dir,
                                               const std::vector<std::string> &args,
-                                              const std::vector<std::string> &images) {
-  auto t = start_run(dir, "alone", args);
+                                              const std::vector<std::string> &images,
+                                              environment_fn more = nullptr) {
+  auto t = start_run(dir, "alone", args, more);
   bool ended = false;
   result r = wait_run(t, ended);
   EXPECT_TRUE(ended) << "a run alone did not end";
@@ -149,46 +159,129 @@ const pair_case pair_cases[] = {
       {"s.prom", "s.prom.sym"}}},
 };
 
-constexpr int rounds = 5;
+// The two runs of `c` side by side in `dir`, round after round, each making
+// the image it makes alone there first; `more` sets up every tool process.
+// No run leaves its lock file behind.
+void side_by_side(const fs::path &dir, const pair_case &c, int rounds,
+                  const std::vector<std::string> &before = {}, environment_fn more = nullptr) {
+  auto with = [&](const run_of_pair &r) {
+    std::vector<std::string> args = before;
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    return args;
+  };
+  // Alone first, in this very directory: the link records it in the image.
+  auto first_alone = made_alone(dir, with(c.first), c.first.images, more);
+  auto second_alone = made_alone(dir, with(c.second), c.second.images, more);
+  const std::set<std::string> left_alone = names_in(dir);
+  EXPECT_EQ(left_alone.count(lockname), 0u) << "a run alone left its lock file";
+
+  for (int round = 0; round < rounds; ++round) {
+    const std::string when = std::string(c.what) + ", round " + std::to_string(round + 1);
+    for (const auto *images : {&c.first.images, &c.second.images})
+      for (const auto &name : *images)
+        fs::remove(dir / name);
+    // Either run may come first.
+    const bool swapped = round % 2 == 1;
+    const run_of_pair &early = swapped ? c.second : c.first;
+    const run_of_pair &late = swapped ? c.first : c.second;
+    auto e = start_run(dir, "early", with(early), more);
+    auto l = start_run(dir, "late", with(late), more);
+    ASSERT_GT(e.pid, 0);
+    ASSERT_GT(l.pid, 0);
+    bool e_ended = false, l_ended = false;
+    result re = wait_run(e, e_ended);
+    result rl = wait_run(l, l_ended);
+    EXPECT_TRUE(e_ended && l_ended) << when << ": a run did not end";
+    for (const result *r : {&re, &rl}) {
+      EXPECT_EQ(r->status, 0) << when << "\n" << r->out << r->err;
+      EXPECT_TRUE(in_order(r->out, {"Creating ", "Success!\n"})) << when;
+      EXPECT_TRUE(r->err.empty() || r->err == waiting_line) << when << ":\n" << r->err;
+    }
+    // Only one of the two can have found the directory taken.
+    EXPECT_FALSE(re.err == waiting_line && rl.err == waiting_line) << when;
+    expect_images(dir, first_alone, when);
+    expect_images(dir, second_alone, when);
+    // Nothing left behind that the runs alone did not leave.
+    EXPECT_EQ(names_in(dir), left_alone) << when;
+  }
+}
 
 TEST(SharedDirectoryRuns, SideBySideRunsMakeTheImagesTheyMakeAlone) {
   for (const auto &c : pair_cases) {
     SCOPED_TRACE(c.what);
     fs::path dir = fresh_dir();
     pair_inputs(dir);
-    // Alone first, in this very directory: the link records it in the image.
-    auto first_alone = made_alone(dir, c.first.args, c.first.images);
-    auto second_alone = made_alone(dir, c.second.args, c.second.images);
-    const std::set<std::string> left_alone = names_in(dir);
+    side_by_side(dir, c, 5);
+  }
+}
 
-    for (int round = 0; round < rounds; ++round) {
-      const std::string when = std::string(c.what) + ", round " + std::to_string(round + 1);
-      for (const auto *images : {&c.first.images, &c.second.images})
-        for (const auto &name : *images)
-          fs::remove(dir / name);
-      // Either run may come first.
-      const bool swapped = round % 2 == 1;
-      const run_of_pair &early = swapped ? c.second : c.first;
-      const run_of_pair &late = swapped ? c.first : c.second;
-      auto e = start_run(dir, "early", early.args);
-      auto l = start_run(dir, "late", late.args);
-      ASSERT_GT(e.pid, 0);
-      ASSERT_GT(l.pid, 0);
-      bool e_ended = false, l_ended = false;
-      result re = wait_run(e, e_ended);
-      result rl = wait_run(l, l_ended);
-      EXPECT_TRUE(e_ended && l_ended) << when << ": a run did not end";
-      for (const result *r : {&re, &rl}) {
-        EXPECT_EQ(r->status, 0) << when << "\n" << r->out << r->err;
-        EXPECT_TRUE(in_order(r->out, {"Creating ", "Success!\n"})) << when;
-        EXPECT_TRUE(r->err.empty() || r->err == waiting_line) << when << ":\n" << r->err;
-      }
-      // Only one of the two can have found the directory taken.
-      EXPECT_FALSE(re.err == waiting_line && rl.err == waiting_line) << when;
-      expect_images(dir, first_alone, when);
-      expect_images(dir, second_alone, when);
-      // Nothing left behind that the runs alone did not leave.
-      EXPECT_EQ(names_in(dir), left_alone) << when;
+// A lock on the directory itself, taken by this process and handed down to
+// every run started while it stands, as "flock . kilnforge2 ..." and
+// "flock . make -j" hand theirs down.
+struct directory_lock {
+  int fd;
+  explicit directory_lock(const fs::path &dir) : fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX), 0);
+  }
+  ~directory_lock() { close(fd); }
+  directory_lock(const directory_lock &) = delete;
+  directory_lock &operator=(const directory_lock &) = delete;
+};
+
+// In the tool's process: the user nobody, with no other group.
+void as_nobody() {
+  const gid_t nogroup = 65534;
+  if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0)
+    _exit(96);
+}
+
+// What stands around the runs of a directory besides the tool itself.
+struct surrounding {
+  const char *what;
+  std::vector<std::string> before;                          // words before each run's own
+  std::function<void(const fs::path &)> prepare = nullptr; // the directory, once its inputs stand
+  environment_fn more = nullptr;                            // each tool's process
+  bool directory_locked = false; // the directory locked around every run, alone or side by side
+  bool needs_root = false;       // to run as another user
+};
+
+const surrounding surroundings[] = {
+    {"flock . around every run, alone and side by side", {}, nullptr, nullptr, true},
+    {"a compiler driver that locks the directory",
+     {"-ccprefix", "./w/k"},
+     [](const fs::path &dir) {
+       wrapped_toolchain(dir, {{"gcc", "exec flock . " KILN_STAGE "/bin/sparc-elf-gcc \"$@\"\n"}});
+     }},
+    // Run by a user other than the directory's owner, who may write and
+    // search it but not read it.
+    {"a directory its user may write but not read",
+     {},
+     [](const fs::path &dir) { fs::permissions(dir, fs::perms(0733)); },
+     as_nobody,
+     false,
+     true},
+};
+
+TEST(SharedDirectoryRuns, RunsTakeTurnsWhateverElseLocksTheDirectory) {
+  for (const auto &s : surroundings) {
+    SCOPED_TRACE(s.what);
+    if (s.needs_root && geteuid() != 0) {
+      std::cout << "not run here (needs root to run as another user): " << s.what << "\n";
+      continue;
+    }
+    // Two programs, and a ROM-resident image with check bytes beside an
+    // image with them: every file of the run's own.
+    for (const pair_case *c : {&pair_cases[0], &pair_cases[3]}) {
+      SCOPED_TRACE(c->what);
+      fs::path dir = fresh_dir();
+      pair_inputs(dir);
+      if (s.prepare)
+        s.prepare(dir);
+      std::optional<directory_lock> locked;
+      if (s.directory_locked)
+        locked.emplace(dir);
+      side_by_side(dir, *c, 2, s.before, s.more);
     }
   }
 }
@@ -313,6 +406,7 @@ TEST(SharedDirectoryRuns, KilledRunLeavesNoTurnBehind) {
   int ws = 0;
   waitpid(k.pid, &ws, 0);
   EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL) << "wait status " << ws;
+  EXPECT_TRUE(fs::exists(dir / lockname)) << "the killed run had no lock file to leave";
   // The command the killed run started lives on.
   ASSERT_GT(sleeper, 0);
   EXPECT_TRUE(runs(sleeper, "sleep"));
@@ -328,6 +422,46 @@ TEST(SharedDirectoryRuns, KilledRunLeavesNoTurnBehind) {
   EXPECT_TRUE(in_order(r.out, {"Creating KORU3 boot prom: a.prom\n", "Success!\n"})) << r.out;
   EXPECT_EQ(r.err, ""); // no waiting
   expect_images(dir, alone, "after the killed run");
+  EXPECT_FALSE(fs::exists(dir / lockname)) << "the run after the killed one left the lock file";
+}
+
+// A run removes its lock file however it ends on its own; where no lock file
+// can be made, it goes on as before.
+sound_case lock_case(const char *what, std::vector<std::string> args, int status,
+                     std::vector<std::string> out, std::function<void(const fs::path &)> prepare = nullptr,
+                     std::function<void(const fs::path &)> after = nullptr) {
+  return {.what = what,
+          .args = std::move(args),
+          .streams = io::apart,
+          .status = status,
+          .out = std::move(out),
+          .err = nullptr,
+          .prepare = std::move(prepare),
+          .absent = {lockname},
+          .after = std::move(after)};
+}
+
+const sound_case lock_cases[] = {
+    lock_case("a run that succeeds", {"-freq", "50", "app.elf"}, 0, {"Success!\n"}),
+    lock_case("a run that fails after the walk", {"app.elf"}, 1, {banner()}),
+    lock_case("a run whose link fails", {"-freq", "50", "-ccprefix", "./none", "app.elf"}, 2,
+              {"Creating "}),
+    lock_case("a ROM-resident run with check bytes", {"-freq", "50", "-romres", "-bch8", "app.o"}, 0,
+              {"Success!\n"}, resident_object({})),
+    lock_case("a lock file left by a killed run", {"-freq", "50", "app.elf"}, 0, {"Success!\n"},
+              [](const fs::path &d) { testutil::spit(d / lockname, ""); }),
+};
+
+TEST(SharedDirectoryRuns, NoRunLeavesItsLockFile) {
+  for (const auto &c : lock_cases)
+    check(c);
+  // A directory in the lock file's place: no turn, and the run as before.
+  sound_case c = lock_case("no lock file can be made", {"-freq", "50", "app.elf"}, 0, {"Success!\n"},
+                           [](const fs::path &d) { fs::create_directory(d / lockname); },
+                           [](const fs::path &d) { EXPECT_TRUE(fs::is_directory(d / lockname)); });
+  c.err = "";
+  c.absent = {};
+  check(c);
 }
 
 } // namespace
