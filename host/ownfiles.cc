@@ -1,4 +1,5 @@
-// The check that no image lands on a file the run itself uses. A name is
+// The checks that no image lands on a file the run itself uses and that no
+// input is a file the run writes or removes. A name is
 // taken to the place it reaches: links in its last part are followed by
 // hand, so that a link to a file not made yet still leads to that file's
 // name, and the directory it lies in is known by its device and inode. Two
@@ -108,12 +109,11 @@ std::vector<std::string> fixed_files(const run_files &f) {
   return files;
 }
 
-// The first of `files` that the name `at` reaches; nullptr when none.
-const std::string *reached(const std::string &at, const std::vector<std::string> &files,
+// The first of `files` (found at `places`) that `at` is; nullptr when none.
+const std::string *reached(const place &at, const std::vector<std::string> &files,
                            const std::vector<place> &places) {
-  const place p = locate(at);
   for (std::size_t k = 0; k < files.size(); ++k)
-    if (same_place(p, places[k]))
+    if (same_place(at, places[k]))
       return &files[k];
   return nullptr;
 }
@@ -123,6 +123,17 @@ std::vector<place> places_of(const std::vector<std::string> &names) {
   for (const auto &name : names)
     places.push_back(locate(name));
   return places;
+}
+
+// Refuses the first input (found at `input_places`) that is one of `files`.
+void refuse_inputs_at(const std::vector<std::string> &inputs,
+                      const std::vector<place> &input_places,
+                      const std::vector<std::string> &files, const std::vector<place> &places) {
+  for (std::size_t k = 0; k < inputs.size(); ++k)
+    if (const std::string *own = reached(input_places[k], files, places))
+      fail(exit_status::failed, stderr,
+           "ERROR: input file %s: it reaches %s, which the run itself writes or removes\n",
+           inputs[k].c_str(), own->c_str());
 }
 
 } // namespace
@@ -149,26 +160,23 @@ void refuse_own_output(const run_files &f) {
   const std::vector<place> fixed_places = places_of(fixed);
   const std::vector<place> input_places = places_of(f.inputs);
   for (const auto &image : images) {
-    const std::string *own = reached(image.name, fixed, fixed_places);
-    std::string shown = own ? *own : "";
-    if (!own && (own = reached(image.name, f.inputs, input_places)))
-      shown = "the input file " + *own;
-    if (own)
+    const place at = locate(image.name);
+    std::string shown;
+    if (const std::string *own = reached(at, fixed, fixed_places))
+      shown = *own;
+    else if (const std::string *input = reached(at, f.inputs, input_places))
+      shown = "the input file " + *input;
+    if (!shown.empty())
       fail(exit_status::failed, stderr,
            "ERROR: -o %s: %s would overwrite %s, which the run itself uses\n", f.ofile.c_str(),
            image.shown.c_str(), shown.c_str());
   }
-  refuse_overwritten_inputs(f.inputs, fixed);
+  refuse_inputs_at(f.inputs, input_places, fixed, fixed_places);
 }
 
 void refuse_overwritten_inputs(const std::vector<std::string> &inputs,
                                const std::vector<std::string> &files) {
-  const std::vector<place> places = places_of(files);
-  for (const auto &input : inputs)
-    if (const std::string *own = reached(input, files, places))
-      fail(exit_status::failed, stderr,
-           "ERROR: input file %s: it reaches %s, which the run itself writes or removes\n",
-           input.c_str(), own->c_str());
+  refuse_inputs_at(inputs, places_of(inputs), files, places_of(files));
 }
 
 run_files current_run_files() {
