@@ -3,8 +3,10 @@
 // the working directory, so a second run there waits until the first has
 // ended. The turn is a lock on a file of the tool's own in that directory,
 // never on the directory itself, which other tools lock too (flock(1) around
-// a build, a compiler wrapper). The run that holds the turn removes the file
-// as it ends; one that a killed run left behind is taken by the next run.
+// a build, a compiler wrapper). Runs of different users take turns on that
+// one file. The run that holds the turn removes the file as it ends; one that
+// a killed run left behind, or that the run could not remove, is taken by
+// the next run.
 #pragma once
 
 // The lock file, in the working directory.
