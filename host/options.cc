@@ -285,17 +285,25 @@ bool convert_value(const char *valuestr, uint32_t &value, int &err) {
   return err == 0 && *valuestr != '\0' && *end == '\0';
 }
 
-// Where the walk goes on after the list option at i, without applying it; a
-// value that the walk would refuse ends the walk, and so the preview.
-int list_extent(int argc, char **argv, int i) {
+// Where the walk goes on after the list option at i, without applying it;
+// when the walk would refuse the count or a value, `refused` is set and the
+// position is that word's, where the walk ends.
+int list_extent(int argc, char **argv, int i, bool &refused) {
   uint32_t v;
   int err;
-  if (i + 1 >= argc || !convert_value(argv[i + 1], v, err))
+  refused = false;
+  if (i + 1 >= argc)
     return argc;
+  if (!convert_value(argv[i + 1], v, err)) {
+    refused = true;
+    return i + 1;
+  }
   const int end = list_end(argc, i, static_cast<int32_t>(v));
   for (int pos = i + 2; pos < end; ++pos)
-    if (!convert_value(argv[pos], v, err))
-      return argc;
+    if (!convert_value(argv[pos], v, err)) {
+      refused = true;
+      return pos;
+    }
   return end;
 }
 
@@ -348,7 +356,17 @@ run_files preview_walk(int argc, char **argv) {
     if (!row) {
       ++i;
     } else if (row->list) {
-      i = list_extent(argc, argv, i);
+      bool refused = false;
+      i = list_extent(argc, argv, i, refused);
+      if (refused) {
+        // The walk ends at that word, after "xdump.s" is made. Whether a
+        // later word would be a value or an input file the walk cannot tell,
+        // so each one that could name a file is taken for an input.
+        for (int k = i + 1; k < argc; ++k)
+          if (argv[k][0] != '-')
+            f.inputs_past_refusal.emplace_back(argv[k]);
+        break;
+      }
     } else if (argc - (i + 1) < row->nvalues) {
       ++i;
     } else {

@@ -475,6 +475,7 @@ TEST(PreviewWalk, TakesWhatTheWalkTakes) {
     words inputs;
     bool bch8, bch8q, dump, koru;
     bool refused = false; // the walk ends the run with a refused value
+    words past = {};      // words after it that may name input files
   } cases[] = {
       {{"-freq", "50", "-o", "x.prom", "a.elf"}, "x.prom", {"a.elf"}, false, false, false, true},
       {{"-o"}, "prom.out", {}, false, false, false, true},
@@ -484,7 +485,12 @@ TEST(PreviewWalk, TakesWhatTheWalkTakes) {
       {{"-mpstack", "-1", "-o", "y", "a"}, "y", {"a"}, false, false, false, true},
       // "-o" is a value the walk refuses, as is "x".
       {{"-mpuart", "5", "1", "-o"}, "prom.out", {}, false, false, false, true, true},
-      {{"a", "-mpentry", "x", "-o", "y", "b"}, "prom.out", {"a"}, false, false, false, true, true},
+      {{"a", "-mpentry", "x", "-o", "y", "b"}, "prom.out", {"a"}, false, false, false, true, true,
+       {"y", "b"}},
+      // Past a refused value, every word that could name a file, values or not.
+      {{"-bch8", "-mpentry", "1", "zz", "a"}, "prom.out", {}, true, false, false, true, true, {"a"}},
+      {{"-mpstack", "3", "1", "zz", "2", "-5", "a", "", "-dump"}, "prom.out", {}, false, false, false,
+       true, true, {"2", "a", ""}},
       {{"-edac-clean", "1", "2", "3"}, "prom.out", {"1", "2", "3"}, false, false, false, true},
       {{"-mpirqsel", "1", "2", "-o", "z"}, "z", {}, false, false, false, true},
       {{"-bch8", "-dump", "a"}, "prom.out", {"a"}, true, false, true, true},
@@ -506,6 +512,7 @@ TEST(PreviewWalk, TakesWhatTheWalkTakes) {
     const run_files f = preview_walk(static_cast<int>(store.size()), argv.data());
     EXPECT_EQ(f.ofile, c.ofile) << line;
     EXPECT_EQ(f.inputs, c.inputs) << line;
+    EXPECT_EQ(f.inputs_past_refusal, c.past) << line;
     EXPECT_EQ(f.bch8, c.bch8) << line;
     EXPECT_EQ(f.bch8q, c.bch8q) << line;
     EXPECT_EQ(f.dump, c.dump) << line;
