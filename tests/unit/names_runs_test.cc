@@ -2,8 +2,9 @@
 // long; an "-o" whose image (or an image named after it) would land on a
 // file the run itself uses is refused with status 1 before anything is
 // written; and so is an input file that the run would write over or remove,
-// as soon as the name of that file is known. Names are compared by the file
-// they reach, not by their spelling.
+// as soon as the name of that file is known, also where it stands after a
+// value that ends the run. Names are compared by the file they reach, not by
+// their spelling.
 #include "sound_run.h"
 
 #include <deque>
@@ -213,6 +214,61 @@ const sound_case input_refused_cases[] = {
                            "app.text.b.elf", {"Creating KORU3 boot prom: app\n"}),
 };
 
+// A line whose walk ends at a value it refuses ("zz"): the words after it are
+// checked all the same, against the files the run writes before it ends,
+// "xdump.s" and the lock file. `input`, a copy of app.elf (or app.elf itself),
+// stays as it was; `at_xdump` puts something at "xdump.s" first.
+sound_case past_refused_value(const char *what, std::vector<std::string> args, std::string input,
+                              std::string err,
+                              std::function<void(const fs::path &)> at_xdump = nullptr) {
+  static std::deque<std::string> kept;
+  sound_case c = {.what = what,
+                  .args = std::move(args),
+                  .streams = io::apart,
+                  .status = 1,
+                  .out = {banner()},
+                  .err = kept.emplace_back(std::move(err)).c_str(),
+                  .prepare =
+                      [input, at_xdump](const fs::path &d) {
+                        fs::copy_file(d / "app.elf", d / "app.orig");
+                        if (input != "app.elf")
+                          fs::copy_file(d / "app.elf", d / input);
+                        if (at_xdump)
+                          at_xdump(d);
+                      },
+                  .absent = {"dump.s", "prom.out", ".kilnforge2.lock"},
+                  .after = input_kept(input, "app.orig"),
+                  .nowhere = {"Creating"}};
+  std::erase(c.absent, input);
+  return c;
+}
+
+void hard_link_at_xdump(const fs::path &dir) {
+  fs::create_hard_link(dir / "app.elf", dir / "xdump.s");
+}
+
+const std::string unparsed = "Unable to parse value \"zz\"!\n";
+
+const sound_case past_refusal_cases[] = {
+    past_refused_value("a hard link at xdump.s, the input after a refused value",
+                       {"-freq", "50", "-mpentry", "1", "zz", "app.elf"}, "app.elf",
+                       input_refusal("app.elf", "xdump.s"), hard_link_at_xdump),
+    past_refused_value("a hard link at xdump.s, the input after a refused count",
+                       {"-mpentry", "zz", "app.elf"}, "app.elf", input_refusal("app.elf", "xdump.s"),
+                       hard_link_at_xdump),
+    past_refused_value("a link at xdump.s, the input after a refused value",
+                       {"-freq", "50", "-mpentry", "1", "zz", "app.elf"}, "app.elf",
+                       input_refusal("app.elf", "xdump.s"), link("xdump.s", "app.elf")),
+    past_refused_value("the lock file, after a refused count of another list",
+                       {"-freq", "50", "-mpuart", "zz", ".kilnforge2.lock"}, ".kilnforge2.lock",
+                       input_refusal(".kilnforge2.lock", ".kilnforge2.lock")),
+    // No input at stake: the value's own message, as before.
+    past_refused_value("no file at stake", {"-freq", "50", "-mpentry", "1", "zz", "app.elf"},
+                       "app.elf", unparsed),
+    past_refused_value("an input named like dump.s, which a run that stops there never writes",
+                       {"-freq", "50", "-mpentry", "1", "zz", "dump.s"}, "dump.s", unparsed),
+};
+
 // Names that are the run's own only under other options make images as
 // before.
 sound_case made(const char *what, std::vector<std::string> args, std::string image,
@@ -254,6 +310,11 @@ TEST(NamesRuns, OutputOnAFileOfTheRunIsRefused) {
 
 TEST(NamesRuns, InputOnAFileOfTheRunIsRefused) {
   for (const auto &c : input_refused_cases)
+    check(c);
+}
+
+TEST(NamesRuns, InputAfterARefusedValueIsChecked) {
+  for (const auto &c : past_refusal_cases)
     check(c);
 }
 

@@ -5,7 +5,8 @@
 // directory taken says so once and writes nothing until the other has ended;
 // a run killed in its link leaves no turn behind, not even to the command it
 // started; and none of that depends on a lock that other tools take, on the
-// directory itself, nor on a directory that its user may not read.
+// directory itself, on a directory that its user may not read, nor on which
+// user made the lock file.
 #include "sound_run.h"
 #include "workdir.h"
 
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -236,6 +238,15 @@ void as_nobody() {
     _exit(96);
 }
 
+// Whether the test runs as root, which it needs to run the tool as another
+// user; says so where it does not.
+bool runs_as_root(const char *what) {
+  if (geteuid() == 0)
+    return true;
+  std::cout << "not run here (needs root to run as another user): " << what << "\n";
+  return false;
+}
+
 // What stands around the runs of a directory besides the tool itself.
 struct surrounding {
   const char *what;
@@ -266,10 +277,8 @@ const surrounding surroundings[] = {
 TEST(SharedDirectoryRuns, RunsTakeTurnsWhateverElseLocksTheDirectory) {
   for (const auto &s : surroundings) {
     SCOPED_TRACE(s.what);
-    if (s.needs_root && geteuid() != 0) {
-      std::cout << "not run here (needs root to run as another user): " << s.what << "\n";
+    if (s.needs_root && !runs_as_root(s.what))
       continue;
-    }
     // Two programs, and a ROM-resident image with check bytes beside an
     // image with them: every file of the run's own.
     for (const pair_case *c : {&pair_cases[0], &pair_cases[3]}) {
@@ -296,26 +305,31 @@ const std::string gated_driver =
     "fi\n"
     "exec " KILN_STAGE "/bin/sparc-elf-gcc \"$@\"\n";
 
-// Run A is held in its link; run B, started in the same directory, says once
-// that it waits and writes nothing until A has ended; then both make the
-// images they make alone.
-TEST(SharedDirectoryRuns, SecondRunWaitsForTheFirst) {
-  fs::path dir = fresh_dir();
+// app.elf and other.elf, and the gated driver in "w".
+void gated_inputs(const fs::path &dir) {
   write_app(dir / "app.elf");
   write_app(dir / "other.elf", 0x40010000);
   wrapped_toolchain(dir, {{"gcc", gated_driver}});
-  auto through_wrapper = [](const char *image, const char *input) {
-    return std::vector<std::string>{"-freq", "50", "-ccprefix", "./w/k", "-o", image, input};
-  };
-  const auto a_args = through_wrapper("a.prom", "app.elf");
-  const auto b_args = through_wrapper("b.prom", "other.elf");
-  auto a_alone = made_alone(dir, a_args, {"a.prom"});
-  auto b_alone = made_alone(dir, b_args, {"b.prom"});
+}
+
+std::vector<std::string> through_wrapper(const char *image, const char *input) {
+  return {"-freq", "50", "-ccprefix", "./w/k", "-o", image, input};
+}
+
+// Run A (`a_args`, through the gated driver) is held in its link; run B,
+// started in the same directory, says once that it waits and writes nothing
+// until A has ended; then both make the images they make alone. `a_more` and
+// `b_more` set up each run's process.
+void second_run_waits(const fs::path &dir, const std::vector<std::string> &a_args,
+                      const std::vector<std::string> &b_args, environment_fn a_more = nullptr,
+                      environment_fn b_more = nullptr) {
+  auto a_alone = made_alone(dir, a_args, {"a.prom"}, a_more);
+  auto b_alone = made_alone(dir, b_args, {"b.prom"}, b_more);
   fs::remove(dir / "a.prom");
   fs::remove(dir / "b.prom");
 
   testutil::spit(dir / "gate", "");
-  auto a = start_run(dir, "a", a_args);
+  auto a = start_run(dir, "a", a_args, a_more);
   ASSERT_GT(a.pid, 0);
   bool linking = within(std::chrono::seconds(30), [&] { return fs::exists(dir / "linking"); });
   EXPECT_TRUE(linking) << "run A did not reach its link";
@@ -323,7 +337,7 @@ TEST(SharedDirectoryRuns, SecondRunWaitsForTheFirst) {
   const std::string xdump = slurp(dir / "xdump.s"), dump = slurp(dir / "dump.s");
   EXPECT_FALSE(dump.empty());
 
-  auto b = start_run(dir, "b", b_args);
+  auto b = start_run(dir, "b", b_args, b_more);
   ASSERT_GT(b.pid, 0);
   // Until B says it waits, or has gone ahead (it touched A's sources or ended);
   // what it did is checked below.
@@ -364,6 +378,123 @@ TEST(SharedDirectoryRuns, SecondRunWaitsForTheFirst) {
   EXPECT_EQ(rb.err, waiting_line); // once, and nothing else
   expect_images(dir, a_alone, "after both");
   expect_images(dir, b_alone, "after both");
+}
+
+TEST(SharedDirectoryRuns, SecondRunWaitsForTheFirst) {
+  fs::path dir = fresh_dir();
+  gated_inputs(dir);
+  second_run_waits(dir, through_wrapper("a.prom", "app.elf"),
+                   through_wrapper("b.prom", "other.elf"));
+}
+
+// Runs of two users in one directory: root's run holds the turn, and a run of
+// nobody's waits for it on root's lock file, which nobody may only read.
+struct users_case {
+  const char *what;
+  std::function<void(const fs::path &)> prepare; // the directory, once its inputs stand
+  environment_fn holder = nullptr;               // root's run
+};
+
+void owned_by_nobody(const fs::path &dir) { ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0); }
+
+void sticky_for_all(const fs::path &dir) { fs::permissions(dir, fs::perms(01777)); }
+
+const users_case users_cases[] = {
+    {"a sticky directory of root's, mode 1777", sticky_for_all},
+    {"a directory of nobody's, root's run under umask 077", owned_by_nobody, [] { umask(077); }},
+};
+
+TEST(SharedDirectoryRuns, RunOfAnotherUserWaitsForTheTurn) {
+  for (const auto &c : users_cases) {
+    SCOPED_TRACE(c.what);
+    if (!runs_as_root(c.what))
+      continue;
+    fs::path dir = fresh_dir();
+    gated_inputs(dir);
+    c.prepare(dir);
+    second_run_waits(dir, through_wrapper("a.prom", "app.elf"),
+                     {"-freq", "50", "-o", "b.prom", "other.elf"}, c.holder, as_nobody);
+    EXPECT_FALSE(fs::exists(dir / lockname)) << "the last run left the lock file";
+  }
+}
+
+// A lock file that a run of root's left (killed, or stopped with Ctrl-C), mode
+// 0644, in a directory where runs of nobody's make their images side by side.
+struct left_lock_case {
+  const char *what;
+  std::function<void(const fs::path &)> prepare; // the directory, once its inputs stand
+  bool stays;                                     // nobody may not remove root's file there
+};
+
+const left_lock_case left_lock_cases[] = {
+    {"a directory of nobody's", owned_by_nobody, false},
+    {"a sticky directory of root's, mode 1777", sticky_for_all, true},
+};
+
+void roots_lock_file(const fs::path &dir) {
+  if (fs::exists(dir / lockname))
+    return;
+  testutil::spit(dir / lockname, "");
+  fs::permissions(dir / lockname, fs::perms(0644));
+}
+
+const run_of_pair nobodys_runs[] = {
+    {{"-freq", "50", "-bch8", "-o", "a.prom", "app.elf"}, {"a.prom", "a.prom.bch8"}},
+    {{"-freq", "50", "-o", "b.prom", "other.elf"}, {"b.prom"}},
+    {{"-freq", "50", "-romres", "-bch8", "-o", "r.prom", "app.o"},
+     {"r.prom", "r.prom.sym", "r.prom.bch8"}},
+    {{"-freq", "40", "-bch8q", "-o", "c.prom", "app.elf"}, {"c.prom", "c.prom.bch8q"}},
+};
+
+TEST(SharedDirectoryRuns, RunsOfAnotherUserTakeTurnsOnALeftLockFile) {
+  for (const auto &c : left_lock_cases) {
+    SCOPED_TRACE(c.what);
+    if (!runs_as_root(c.what))
+      continue;
+    fs::path dir = fresh_dir();
+    pair_inputs(dir);
+    c.prepare(dir);
+    std::vector<std::map<std::string, std::string>> alone;
+    for (const auto &r : nobodys_runs) {
+      roots_lock_file(dir);
+      alone.push_back(made_alone(dir, r.args, r.images, as_nobody));
+    }
+    EXPECT_EQ(fs::exists(dir / lockname), c.stays);
+    const std::set<std::string> left_alone = names_in(dir);
+
+    for (int round = 0; round < 2; ++round) {
+      const std::string when = std::string(c.what) + ", round " + std::to_string(round + 1);
+      for (const auto &r : nobodys_runs)
+        for (const auto &name : r.images)
+          fs::remove(dir / name);
+      roots_lock_file(dir);
+      std::vector<testutil::started_tool> started;
+      for (std::size_t k = 0; k < std::size(nobodys_runs); ++k) {
+        const std::string name = "run" + std::to_string(k);
+        started.push_back(start_run(dir, name, nobodys_runs[k].args, as_nobody));
+        ASSERT_GT(started.back().pid, 0);
+      }
+      int waited = 0;
+      for (auto &t : started) {
+        bool ended = false;
+        result r = wait_run(t, ended);
+        EXPECT_TRUE(ended) << when << ": a run did not end";
+        EXPECT_EQ(r.status, 0) << when << "\n" << r.out << r.err;
+        EXPECT_TRUE(in_order(r.out, {"Creating ", "Success!\n"})) << when;
+        EXPECT_TRUE(r.err.empty() || r.err == waiting_line) << when << ":\n" << r.err;
+        waited += r.err == waiting_line;
+      }
+      EXPECT_GE(waited, 1) << when << ": no run waited";
+      for (const auto &images : alone)
+        expect_images(dir, images, when);
+      // The last run removed the lock file, or left root's where it may not.
+      EXPECT_EQ(names_in(dir), left_alone) << when;
+      struct stat st {};
+      if (c.stays && lstat((dir / lockname).c_str(), &st) == 0) {
+        EXPECT_EQ(st.st_uid, 0u) << when << ": the lock file is not root's any more";
+      }
+    }
+  }
 }
 
 // Whether process `pid` runs `program` (the start of its command line).
