@@ -221,25 +221,17 @@ const sound_case input_refused_cases[] = {
 sound_case past_refused_value(const char *what, std::vector<std::string> args, std::string input,
                               std::string err,
                               std::function<void(const fs::path &)> at_xdump = nullptr) {
-  static std::deque<std::string> kept;
-  sound_case c = {.what = what,
-                  .args = std::move(args),
-                  .streams = io::apart,
-                  .status = 1,
-                  .out = {banner()},
-                  .err = kept.emplace_back(std::move(err)).c_str(),
-                  .prepare =
-                      [input, at_xdump](const fs::path &d) {
-                        fs::copy_file(d / "app.elf", d / "app.orig");
-                        if (input != "app.elf")
-                          fs::copy_file(d / "app.elf", d / input);
-                        if (at_xdump)
-                          at_xdump(d);
-                      },
-                  .absent = {"dump.s", "prom.out", ".kilnforge2.lock"},
-                  .after = input_kept(input, "app.orig"),
-                  .nowhere = {"Creating"}};
+  sound_case c = refused_first(what, std::move(args), std::move(err),
+                               [input, at_xdump](const fs::path &d) {
+                                 fs::copy_file(d / "app.elf", d / "app.orig");
+                                 if (input != "app.elf")
+                                   fs::copy_file(d / "app.elf", d / input);
+                                 if (at_xdump)
+                                   at_xdump(d);
+                               });
+  c.absent = {"dump.s", "prom.out", ".kilnforge2.lock"};
   std::erase(c.absent, input);
+  c.after = input_kept(input, "app.orig");
   return c;
 }
 

@@ -120,6 +120,13 @@ std::set<std::string> names_in(const fs::path &dir) {
   return names;
 }
 
+// A run started beside others made its image, and said at most that it waited.
+void expect_made_beside_others(const result &r, const std::string &when) {
+  EXPECT_EQ(r.status, 0) << when << "\n" << r.out << r.err;
+  EXPECT_TRUE(in_order(r.out, {"Creating ", "Success!\n"})) << when;
+  EXPECT_TRUE(r.err.empty() || r.err == waiting_line) << when << ":\n" << r.err;
+}
+
 // One run of a pair: its arguments and the images it makes.
 struct run_of_pair {
   std::vector<std::string> args;
@@ -194,11 +201,8 @@ void side_by_side(const fs::path &dir, const pair_case &c, int rounds,
     result re = wait_run(e, e_ended);
     result rl = wait_run(l, l_ended);
     EXPECT_TRUE(e_ended && l_ended) << when << ": a run did not end";
-    for (const result *r : {&re, &rl}) {
-      EXPECT_EQ(r->status, 0) << when << "\n" << r->out << r->err;
-      EXPECT_TRUE(in_order(r->out, {"Creating ", "Success!\n"})) << when;
-      EXPECT_TRUE(r->err.empty() || r->err == waiting_line) << when << ":\n" << r->err;
-    }
+    for (const result *r : {&re, &rl})
+      expect_made_beside_others(*r, when);
     // Only one of the two can have found the directory taken.
     EXPECT_FALSE(re.err == waiting_line && rl.err == waiting_line) << when;
     expect_images(dir, first_alone, when);
@@ -479,9 +483,7 @@ TEST(SharedDirectoryRuns, RunsOfAnotherUserTakeTurnsOnALeftLockFile) {
         bool ended = false;
         result r = wait_run(t, ended);
         EXPECT_TRUE(ended) << when << ": a run did not end";
-        EXPECT_EQ(r.status, 0) << when << "\n" << r.out << r.err;
-        EXPECT_TRUE(in_order(r.out, {"Creating ", "Success!\n"})) << when;
-        EXPECT_TRUE(r.err.empty() || r.err == waiting_line) << when << ":\n" << r.err;
+        expect_made_beside_others(r, when);
         waited += r.err == waiting_line;
       }
       EXPECT_GE(waited, 1) << when << ": no run waited";
