@@ -172,8 +172,9 @@ void refuse_own_output(const run_files &f) {
            image.shown.c_str(), shown.c_str());
   }
   refuse_inputs_at(f.inputs, input_places, fixed, fixed_places);
-  const std::vector<std::string> walk_files = {"xdump.s", lockname};
-  refuse_overwritten_inputs(f.inputs_past_refusal, walk_files);
+  // Past a refused value, only what the walk writes before it ends.
+  if (!f.inputs_past_refusal.empty())
+    refuse_overwritten_inputs(f.inputs_past_refusal, {"xdump.s", lockname});
 }
 
 void refuse_overwritten_inputs(const std::vector<std::string> &inputs,
