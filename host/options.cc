@@ -359,10 +359,11 @@ run_files preview_walk(int argc, char **argv) {
       bool refused = false;
       i = list_extent(argc, argv, i, refused);
       if (refused) {
-        // The walk ends at that word, after "xdump.s" is made. Whether a
-        // later word would be a value or an input file the walk cannot tell,
-        // so each one that could name a file is taken for an input.
-        for (int k = i + 1; k < argc; ++k)
+        // The walk ends at that word, after "xdump.s" is made. The word
+        // itself is often a miscounted input, and whether a later word would
+        // be a value or an input file the walk cannot tell, so each of them
+        // that could name a file is taken for an input.
+        for (int k = i; k < argc; ++k)
           if (argv[k][0] != '-')
             f.inputs_past_refusal.emplace_back(argv[k]);
         break;

@@ -18,8 +18,9 @@ int option_step(int argc, char **argv, int i);
 // What the walk of this command line will take for the files of the run
 // (output name, input files, the options that add files of its own), found
 // before the walk and without applying any option. Where the walk would
-// refuse a list count or value, the preview ends as the walk would, and the
-// words after it that could name files are kept in `inputs_past_refusal`.
+// refuse a list count or value, the preview ends as the walk would, and that
+// word and the words after it that could name files are kept in
+// `inputs_past_refusal`.
 run_files preview_walk(int argc, char **argv);
 
 // Converts a numeric option value (decimal, 0x hexadecimal, 0 octal, optional

@@ -172,7 +172,7 @@ void refuse_own_output(const run_files &f) {
            image.shown.c_str(), shown.c_str());
   }
   refuse_inputs_at(f.inputs, input_places, fixed, fixed_places);
-  // Past a refused value, only what the walk writes before it ends.
+  // From a refused value on, only what the walk writes before it ends.
   if (!f.inputs_past_refusal.empty())
     refuse_overwritten_inputs(f.inputs_past_refusal, {"xdump.s", lockname});
 }

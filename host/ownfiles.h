@@ -12,8 +12,8 @@
 struct run_files {
   std::string ofile = "prom.out";
   std::vector<std::string> inputs;
-  // Words after a value the walk refuses that may name input files. The walk
-  // ends before it reaches them, so only what it writes before it ends, the
+  // A value the walk refuses and the words after it that may name input
+  // files. The walk ends there, so only what it writes before it ends, the
   // first generated source and the lock file, is at stake for them.
   std::vector<std::string> inputs_past_refusal;
   bool bch8 = false;  // "-bch8" given
@@ -31,8 +31,9 @@ bool same_file(const std::string &a, const std::string &b);
 // Ends the run with status 1 when the image that "-o" names, or an image
 // named after it, would be written over a file that the run itself uses
 // ("ERROR: -o <value>: ..." on the error stream), or when an input file is
-// one that the run writes or removes under a name of its own (for the words
-// past a refused value, one that it writes or removes before it ends).
+// one that the run writes or removes under a name of its own (for a refused
+// list value and the words after it, one that it writes or removes before it
+// ends).
 void refuse_own_output(const run_files &f);
 
 // Ends the run with status 1 when one of `inputs` reaches one of `files`,

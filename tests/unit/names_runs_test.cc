@@ -214,8 +214,8 @@ const sound_case input_refused_cases[] = {
                            "app.text.b.elf", {"Creating KORU3 boot prom: app\n"}),
 };
 
-// A line whose walk ends at a value it refuses ("zz"): the words after it are
-// checked all the same, against the files the run writes before it ends,
+// A line whose walk ends at a value it refuses ("zz"): that word and the words
+// after it are checked all the same, against the files the run writes before it ends,
 // "xdump.s" and the lock file. `input`, a copy of app.elf (or app.elf itself),
 // stays as it was; `at_xdump` puts something at "xdump.s" first.
 sound_case past_refused_value(const char *what, std::vector<std::string> args, std::string input,
@@ -254,6 +254,13 @@ const sound_case past_refusal_cases[] = {
     past_refused_value("the lock file, after a refused count of another list",
                        {"-freq", "50", "-mpuart", "zz", ".kilnforge2.lock"}, ".kilnforge2.lock",
                        input_refusal(".kilnforge2.lock", ".kilnforge2.lock")),
+    // The refused word itself, a miscounted input or an input taken for a count.
+    past_refused_value("a link at xdump.s, an input taken for the last entry address",
+                       {"-freq", "50", "-mpentry", "2", "0x40000000", "victim.elf"}, "victim.elf",
+                       input_refusal("victim.elf", "xdump.s"), link("xdump.s", "victim.elf")),
+    past_refused_value("a link at xdump.s, an input taken for the count",
+                       {"-freq", "50", "-mpentry", "victim.elf"}, "victim.elf",
+                       input_refusal("victim.elf", "xdump.s"), link("xdump.s", "victim.elf")),
     // No input at stake: the value's own message, as before.
     past_refused_value("no file at stake", {"-freq", "50", "-mpentry", "1", "zz", "app.elf"},
                        "app.elf", unparsed),

@@ -475,7 +475,7 @@ TEST(PreviewWalk, TakesWhatTheWalkTakes) {
     words inputs;
     bool bch8, bch8q, dump, koru;
     bool refused = false; // the walk ends the run with a refused value
-    words past = {};      // words after it that may name input files
+    words past = {};      // it and the words after it that may name input files
   } cases[] = {
       {{"-freq", "50", "-o", "x.prom", "a.elf"}, "x.prom", {"a.elf"}, false, false, false, true},
       {{"-o"}, "prom.out", {}, false, false, false, true},
@@ -483,14 +483,18 @@ TEST(PreviewWalk, TakesWhatTheWalkTakes) {
       {{"-o", "a", "-o", "b", "c", ""}, "b", {"c", ""}, false, false, false, true},
       {{"-mpentry", "2", "1", "2", "-o", "y", "a"}, "y", {"a"}, false, false, false, true},
       {{"-mpstack", "-1", "-o", "y", "a"}, "y", {"a"}, false, false, false, true},
-      // "-o" is a value the walk refuses, as is "x".
+      // "-o" is a value the walk refuses, as is "x", which could name a file.
       {{"-mpuart", "5", "1", "-o"}, "prom.out", {}, false, false, false, true, true},
       {{"a", "-mpentry", "x", "-o", "y", "b"}, "prom.out", {"a"}, false, false, false, true, true,
-       {"y", "b"}},
-      // Past a refused value, every word that could name a file, values or not.
-      {{"-bch8", "-mpentry", "1", "zz", "a"}, "prom.out", {}, true, false, false, true, true, {"a"}},
+       {"x", "y", "b"}},
+      // From a refused value on, every word that could name a file, values or not.
+      {{"-bch8", "-mpentry", "1", "zz", "a"}, "prom.out", {}, true, false, false, true, true,
+       {"zz", "a"}},
       {{"-mpstack", "3", "1", "zz", "2", "-5", "a", "", "-dump"}, "prom.out", {}, false, false, false,
-       true, true, {"2", "a", ""}},
+       true, true, {"zz", "2", "a", ""}},
+      // A miscounted input is the refused word itself.
+      {{"-mpentry", "2", "0x40000000", "v.elf"}, "prom.out", {}, false, false, false, true, true,
+       {"v.elf"}},
       {{"-edac-clean", "1", "2", "3"}, "prom.out", {"1", "2", "3"}, false, false, false, true},
       {{"-mpirqsel", "1", "2", "-o", "z"}, "z", {}, false, false, false, true},
       {{"-bch8", "-dump", "a"}, "prom.out", {"a"}, true, false, true, true},
