@@ -3,8 +3,15 @@
 // the turn. The file is open read-write where this user may write it (a
 // network file system turns flock() into a byte-range lock, which needs a
 // file open for writing), and read-only where another user made it: a local
-// flock() needs no more. The run that makes the file lets every user read
-// it, whatever the umask, so that runs of other users can take turns on it.
+// flock() needs no more. The run that makes the file makes it readable for
+// all from the moment it exists, whatever the umask, so that runs of other
+// users can always take turns on it.
+//
+// What the tool makes there is an empty regular file with one name; only a
+// file of that kind has its mode changed or is removed. Any other regular
+// file at the name serves for the turn and keeps its mode, content and names.
+// Something else there, or a file this user may not open, gives no turn: the
+// run ends before it writes anything.
 //
 // The holder removes the name before it lets go. A run that was waiting on the
 // old file then gets a lock on a file nobody can find any more, so every run,
@@ -15,6 +22,7 @@
 #include "finish.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +31,8 @@
 namespace {
 
 int held = -1; // the lock file, open and locked for as long as the run lasts
+
+constexpr mode_t all_read = S_IRUSR | S_IRGRP | S_IROTH;
 
 bool same_inode(const struct stat &a, const struct stat &b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -35,23 +45,73 @@ bool name_reaches(int fd) {
          same_inode(open_file, named);
 }
 
-// The lock file, never through a link: made where it is missing, and opened
-// read-only (never blocking, should a FIFO stand there) where this user may
-// not write it; -1 where it cannot be had.
-int open_lock_file() {
-  int fd = open(lockname, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd >= 0 || (errno != EACCES && errno != EPERM))
-    return fd;
-  return open(lockname, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+// A file such as the tool makes at the lock name: regular, empty, one name.
+bool own_kind(const struct stat &st) {
+  return S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1;
 }
 
-// A lock file of this user's that not everyone may read (made under a umask
-// such as 077) is made readable for all, or runs of other users could not
-// lock it and would go on without a turn.
+[[noreturn]] void no_turn(const char *reason) {
+  fail(exit_status::failed, stderr,
+       "KILNFORGE2 ERROR: cannot take the turn on %s: %s; it may be removed once no run "
+       "works in this directory\n",
+       lockname, reason);
+}
+
+// Makes the lock file where nothing stands at the name, readable for all as it
+// comes into being: the umask keeps no read bit from it.
+int make_lock_file() {
+  const mode_t mask = umask(0);
+  umask(mask & ~all_read);
+  int fd = open(lockname, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  const int err = errno;
+  umask(mask);
+  errno = err;
+  return fd;
+}
+
+constexpr int look_again = -1; // the name changed between two steps
+constexpr int no_file = -2;    // nothing stands at the name, and nothing can be made
+
+// The file at the lock name, made where nothing stands there, open read-write
+// where this user may write it and read-only where not; never through a link,
+// never a FIFO or device. Ends the run where something stands that gives no
+// turn.
+int open_lock_file() {
+  struct stat st {};
+  if (lstat(lockname, &st) != 0) {
+    if (errno != ENOENT)
+      return no_file; // the directory cannot be searched: nothing can be made in it
+    int fd = make_lock_file();
+    if (fd >= 0)
+      return fd;
+    return errno == EEXIST ? look_again : no_file;
+  }
+  if (!S_ISREG(st.st_mode))
+    no_turn("not a regular file");
+  const int flags = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  int fd = open(lockname, O_RDWR | flags);
+  if (fd >= 0)
+    return fd;
+  if (errno == EACCES || errno == EPERM || errno == EROFS)
+    fd = open(lockname, O_RDONLY | flags);
+  if (fd >= 0)
+    return fd;
+  // Removed, or replaced by a link, since it was looked at.
+  if (errno == ENOENT || errno == ELOOP)
+    return look_again;
+  no_turn(std::strerror(errno));
+}
+
+// A lock file of this user's, left by a run that made it private, is made
+// readable for all, or runs of other users could not lock it.
 void readable_for_all(int fd, const struct stat &st) {
-  constexpr mode_t all_read = S_IRUSR | S_IRGRP | S_IROTH;
-  if (st.st_uid == geteuid() && (st.st_mode & all_read) != all_read)
+  if (own_kind(st) && st.st_uid == geteuid() && (st.st_mode & all_read) != all_read)
     fchmod(fd, (st.st_mode & 07777) | all_read);
+}
+
+// A file system that gives no locks at all.
+bool gives_no_locks(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
 }
 
 int lock_waiting(int fd, bool &said) {
@@ -72,17 +132,24 @@ void hold_working_directory() {
   bool said = false;
   for (;;) {
     int fd = open_lock_file();
+    if (fd == look_again)
+      continue;
     if (fd < 0)
       return;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) { // replaced since it was looked at
+      const char *reason = known ? "not a regular file" : std::strerror(errno);
       close(fd);
-      return;
+      no_turn(reason);
     }
     readable_for_all(fd, st);
     if (lock_waiting(fd, said) != 0) {
+      const int err = errno;
       close(fd);
-      return;
+      if (gives_no_locks(err))
+        return;
+      no_turn(std::strerror(err));
     }
     if (name_reaches(fd)) {
       held = fd;
@@ -95,10 +162,12 @@ void hold_working_directory() {
 void release_working_directory() {
   if (held < 0)
     return;
-  // A name that reaches another file belongs to the run that made it. Where
-  // this user may not remove the name (another user's file in a sticky
-  // directory), the file stays, and the next run takes it.
-  if (name_reaches(held))
+  // Only a file of the tool's own kind, and only where the name still reaches
+  // it: another file there belongs to the run that made it. Where this user
+  // may not remove the name (another user's file in a sticky directory), the
+  // file stays, and the next run takes it.
+  struct stat st {};
+  if (fstat(held, &st) == 0 && own_kind(st) && name_reaches(held))
     unlink(lockname);
   close(held);
   held = -1;

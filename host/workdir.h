@@ -6,7 +6,7 @@
 // a build, a compiler wrapper). Runs of different users take turns on that
 // one file. The run that holds the turn removes the file as it ends; one that
 // a killed run left behind, or that the run could not remove, is taken by
-// the next run.
+// the next run. Only a file of the tool's own kind is ever changed or removed.
 #pragma once
 
 // The lock file, in the working directory.
@@ -14,8 +14,9 @@ inline constexpr const char lockname[] = ".kilnforge2.lock";
 
 // Takes the turn in the working directory and keeps it until the run ends.
 // While another run holds it, says once on the error stream that this run
-// waits, and waits. Where the lock file cannot be made or locked, the run
-// goes on without a turn.
+// waits, and waits. Where nothing stands at the name and no file can be made
+// there, or the file system gives no locks, the run goes on without a turn;
+// where something stands there that gives no turn, the run ends with status 1.
 void hold_working_directory();
 
 // Removes the lock file, when it is still the one this run holds, and lets

@@ -7,7 +7,7 @@
 // started; and none of that depends on a lock that other tools take, on the
 // directory itself, on a directory that its user may not read, nor on which
 // user made the lock file.
-#include "sound_run.h"
+#include "shared_dir_run.h"
 #include "workdir.h"
 
 #include <gtest/gtest.h>
@@ -30,102 +30,7 @@
 
 namespace {
 
-using namespace soundrun;
-
-const std::string waiting_line =
-    "kilnforge2: another run works in this directory; waiting for it to end\n";
-
-// Starts the tool in `dir` as start_staged_tool does, but with its streams in
-// "<dir>.<name>.out" and "<dir>.<name>.err", so that runs in one directory
-// keep theirs apart.
-testutil::started_tool start_run(const fs::path &dir, const std::string &name,
-                                 const std::vector<std::string> &args,
-                                 environment_fn more = nullptr) {
-  const std::string out = dir.string() + "." + name + ".out";
-  const std::string err = dir.string() + "." + name + ".err";
-  environment_fn own_streams = [out, err, more] {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0)
-      _exit(97);
-    dup2(o, 1);
-    dup2(e, 2);
-    close(o);
-    close(e);
-    if (more)
-      more();
-  };
-  auto t = testutil::start_staged_tool(dir, args, io::apart, staged(RLIM_INFINITY, own_streams));
-  t.out = out;
-  t.err = err;
-  return t;
-}
-
-// What a run that has ended with wait status `ws` wrote.
-result ended_run(testutil::started_tool &t, int ws) {
-  result r;
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000 + WTERMSIG(ws);
-  r.out = testutil::read_output(t);
-  r.err = slurp(t.err);
-  return r;
-}
-
-// Waits for the run to end, at most `limit`; one that has not ended by then is
-// killed, and the result says so (status 1000 + SIGKILL) beside `ended`.
-result wait_run(testutil::started_tool &t, bool &ended,
-                std::chrono::seconds limit = std::chrono::seconds(30)) {
-  int ws = 0;
-  ended = within(limit, [&] { return waitpid(t.pid, &ws, WNOHANG) == t.pid; });
-  if (!ended) {
-    kill(t.pid, SIGKILL);
-    waitpid(t.pid, &ws, 0);
-  }
-  return ended_run(t, ws);
-}
-
-// Runs the tool in `dir` alone and keeps the images it makes, each by name.
-std::map<std::string, std::string> made_alone(const fs::path &dir,
-                                              const std::vector<std::string> &args,
-                                              const std::vector<std::string> &images,
-                                              environment_fn more = nullptr) {
-  auto t = start_run(dir, "alone", args, more);
-  bool ended = false;
-  result r = wait_run(t, ended);
-  EXPECT_TRUE(ended) << "a run alone did not end";
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(in_order(r.out, {"Success!\n"})) << r.out;
-  EXPECT_EQ(r.err, "");
-  std::map<std::string, std::string> made;
-  for (const auto &name : images) {
-    EXPECT_TRUE(fs::exists(dir / name)) << "no " << name;
-    made[name] = slurp(dir / name);
-  }
-  return made;
-}
-
-// Each image stands in the directory, byte for byte as made alone.
-void expect_images(const fs::path &dir, const std::map<std::string, std::string> &alone,
-                   const std::string &when) {
-  for (const auto &[name, bytes] : alone) {
-    ASSERT_TRUE(fs::exists(dir / name)) << when << ": no " << name;
-    EXPECT_TRUE(slurp(dir / name) == bytes)
-        << when << ": " << name << " differs from the image made alone";
-  }
-}
-
-std::set<std::string> names_in(const fs::path &dir) {
-  std::set<std::string> names;
-  for (const auto &f : fs::directory_iterator(dir))
-    names.insert(f.path().filename().string());
-  return names;
-}
-
-// A run started beside others made its image, and said at most that it waited.
-void expect_made_beside_others(const result &r, const std::string &when) {
-  EXPECT_EQ(r.status, 0) << when << "\n" << r.out << r.err;
-  EXPECT_TRUE(in_order(r.out, {"Creating ", "Success!\n"})) << when;
-  EXPECT_TRUE(r.err.empty() || r.err == waiting_line) << when << ":\n" << r.err;
-}
+using namespace shareddir;
 
 // One run of a pair: its arguments and the images it makes.
 struct run_of_pair {
@@ -234,22 +139,6 @@ struct directory_lock {
   directory_lock(const directory_lock &) = delete;
   directory_lock &operator=(const directory_lock &) = delete;
 };
-
-// In the tool's process: the user nobody, with no other group.
-void as_nobody() {
-  const gid_t nogroup = 65534;
-  if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0)
-    _exit(96);
-}
-
-// Whether the test runs as root, which it needs to run the tool as another
-// user; says so where it does not.
-bool runs_as_root(const char *what) {
-  if (geteuid() == 0)
-    return true;
-  std::cout << "not run here (needs root to run as another user): " << what << "\n";
-  return false;
-}
 
 // What stands around the runs of a directory besides the tool itself.
 struct surrounding {
@@ -398,10 +287,6 @@ struct users_case {
   std::function<void(const fs::path &)> prepare; // the directory, once its inputs stand
   environment_fn holder = nullptr;               // root's run
 };
-
-void owned_by_nobody(const fs::path &dir) { ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0); }
-
-void sticky_for_all(const fs::path &dir) { fs::permissions(dir, fs::perms(01777)); }
 
 const users_case users_cases[] = {
     {"a sticky directory of root's, mode 1777", sticky_for_all},
@@ -558,8 +443,7 @@ TEST(SharedDirectoryRuns, KilledRunLeavesNoTurnBehind) {
   EXPECT_FALSE(fs::exists(dir / lockname)) << "the run after the killed one left the lock file";
 }
 
-// A run removes its lock file however it ends on its own; where no lock file
-// can be made, it goes on as before.
+// A run removes its lock file however it ends on its own.
 sound_case lock_case(const char *what, std::vector<std::string> args, int status,
                      std::vector<std::string> out, std::function<void(const fs::path &)> prepare = nullptr,
                      std::function<void(const fs::path &)> after = nullptr) {
@@ -588,13 +472,6 @@ const sound_case lock_cases[] = {
 TEST(SharedDirectoryRuns, NoRunLeavesItsLockFile) {
   for (const auto &c : lock_cases)
     check(c);
-  // A directory in the lock file's place: no turn, and the run as before.
-  sound_case c = lock_case("no lock file can be made", {"-freq", "50", "app.elf"}, 0, {"Success!\n"},
-                           [](const fs::path &d) { fs::create_directory(d / lockname); },
-                           [](const fs::path &d) { EXPECT_TRUE(fs::is_directory(d / lockname)); });
-  c.err = "";
-  c.absent = {};
-  check(c);
 }
 
 } // namespace

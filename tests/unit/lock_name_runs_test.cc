@@ -1,0 +1,293 @@
+// What stands at the lock name decides how runs take turns there. The tool
+// makes an empty file, readable for all from the moment it exists, so runs of
+// two users under umasks that keep others out take turns on it; any other file
+// that stands there keeps its mode, content and names; and where something
+// stands there that gives no turn, a run ends with status 1 before it writes
+// anything and leaves the thing as it was. The rows that need other users run
+// as root and say that they are skipped elsewhere.
+#include "shared_dir_run.h"
+#include "workdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+
+namespace {
+
+using namespace shareddir;
+
+constexpr uid_t first_user = 4001, second_user = 4002;
+constexpr gid_t shared_group = 4000; // both users are in it
+
+// A directory of root's for the users of `shared_group`, whose files take its
+// group: mode 2775.
+void group_dir(const fs::path &dir) {
+  ASSERT_EQ(chown(dir.c_str(), 0, shared_group), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 02775), 0);
+}
+
+// How the thing at `p` stands, as root sees it: kind and mode, owner, names,
+// size and, for a file, content; for a directory, its entries.
+std::string standing(const fs::path &p) {
+  struct stat st {};
+  if (lstat(p.c_str(), &st) != 0)
+    return "nothing";
+  std::ostringstream o;
+  o << std::oct << st.st_mode << std::dec << " " << st.st_uid << ":" << st.st_gid << " inode "
+    << st.st_ino << " names " << st.st_nlink << " size " << st.st_size;
+  if (S_ISREG(st.st_mode))
+    o << " [" << slurp(p) << "]";
+  else if (S_ISLNK(st.st_mode))
+    o << " -> " << fs::read_symlink(p).string();
+  else if (S_ISDIR(st.st_mode))
+    o << " entries " << std::distance(fs::directory_iterator(p), fs::directory_iterator{});
+  return o.str();
+}
+
+// A file at `p` of `uid`'s in its own group, with `mode` and `text`.
+void private_file(const fs::path &p, uid_t uid, mode_t mode, const std::string &text) {
+  testutil::spit(p, text);
+  ASSERT_EQ(chown(p.c_str(), uid, uid), 0);
+  ASSERT_EQ(chmod(p.c_str(), mode), 0);
+}
+
+// A run that finds `place` at the lock name of the directory set up by
+// `prepare` ends as `c` says, and leaves the thing there as it was; where
+// `nothing_written`, it leaves the directory as it was.
+sound_case with_lock_name(sound_case c, std::function<void(const fs::path &)> prepare,
+                          std::function<void(const fs::path &)> place, bool nothing_written) {
+  auto thing = std::make_shared<std::string>();
+  auto names = std::make_shared<std::set<std::string>>();
+  c.prepare = [prepare, place, thing, names](const fs::path &dir) {
+    if (prepare)
+      prepare(dir);
+    place(dir / lockname);
+    *thing = standing(dir / lockname);
+    *names = names_in(dir);
+  };
+  c.after = [thing, names, nothing_written](const fs::path &dir) {
+    EXPECT_EQ(standing(dir / lockname), *thing) << "the thing at the lock name changed";
+    if (nothing_written) {
+      EXPECT_EQ(names_in(dir), *names) << "the run wrote something";
+    }
+  };
+  return c;
+}
+
+std::string no_turn(const std::string &reason) {
+  return "KILNFORGE2 ERROR: cannot take the turn on .kilnforge2.lock: " + reason +
+         "; it may be removed once no run works in this directory\n";
+}
+
+// Something at the lock name that no turn can be taken on.
+struct no_turn_row {
+  const char *what;
+  std::function<void(const fs::path &)> place; // at the lock name
+  const char *reason;
+  bool needs_root = false;
+  environment_fn user = nullptr; // the tool's, in a sticky directory of root's
+};
+
+void socket_at(const fs::path &p) {
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  ASSERT_LT(p.string().size(), sizeof a.sun_path);
+  std::strcpy(a.sun_path, p.c_str());
+  EXPECT_EQ(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  close(s);
+}
+
+const no_turn_row no_turn_rows[] = {
+    {"a directory", [](const fs::path &p) { fs::create_directory(p); }, "not a regular file"},
+    {"a symbolic link to a file",
+     [](const fs::path &p) {
+       testutil::spit(p.parent_path() / "notes", "kept\n");
+       fs::create_symlink("notes", p);
+     },
+     "not a regular file"},
+    {"a symbolic link to nothing", [](const fs::path &p) { fs::create_symlink("gone", p); },
+     "not a regular file"},
+    {"a FIFO", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
+     "not a regular file"},
+    {"a socket", socket_at, "not a regular file"},
+    {"a device",
+     [](const fs::path &p) { ASSERT_EQ(mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+     "not a regular file", true},
+    {"another user's empty lock file, mode 0600",
+     [](const fs::path &p) { private_file(p, first_user, 0600, ""); }, "Permission denied", true,
+     as_user(second_user, shared_group, 077)},
+    {"another user's empty lock file for its own group, mode 0640",
+     [](const fs::path &p) { private_file(p, first_user, 0640, ""); }, "Permission denied", true,
+     as_user(second_user, shared_group, 022)},
+};
+
+TEST(LockNameRuns, NothingIsWrittenWhereNoTurnCanBeHad) {
+  for (const auto &r : no_turn_rows) {
+    if (r.needs_root && !runs_as_root(r.what))
+      continue;
+    sound_case c{.what = r.what,
+                 .args = {"-freq", "50", "app.elf"},
+                 .streams = io::apart,
+                 .status = 1,
+                 .out = {banner()},
+                 .err = nullptr,
+                 .refused_after_walk = true, // the banner alone
+                 .environment = r.user};
+    const std::string message = no_turn(r.reason);
+    c.err = message.c_str();
+    auto sticky_for_other_user = [&r](const fs::path &dir) {
+      if (r.user)
+        sticky_for_all(dir);
+    };
+    c = with_lock_name(c, sticky_for_other_user, r.place, true);
+    check(c);
+  }
+}
+
+// A file of someone's at the lock name serves for the turn, and keeps its mode,
+// content and names: the run of its owner, under umask 077, in a directory of
+// their group.
+struct kept_row {
+  const char *what;
+  std::function<void(const fs::path &)> place; // at the lock name
+};
+
+// A second name `p` of a private file of the first user's holding `text`.
+void second_name(const fs::path &p, const std::string &text) {
+  const fs::path first = p.parent_path() / "private.key";
+  private_file(first, first_user, 0600, text);
+  fs::create_hard_link(first, p);
+}
+
+const kept_row kept_rows[] = {
+    {"a private file that a member of the group renamed onto the lock name",
+     [](const fs::path &p) { private_file(p, first_user, 0600, "secret key\n"); }},
+    {"a second name of an empty private file", [](const fs::path &p) { second_name(p, ""); }},
+    {"a second name of a private file", [](const fs::path &p) { second_name(p, "secret key\n"); }},
+};
+
+TEST(LockNameRuns, AFileOfSomeonesAtTheLockNameIsKept) {
+  if (!runs_as_root("files of another user at the lock name"))
+    return;
+  for (const auto &r : kept_rows) {
+    sound_case c{.what = r.what,
+                 .args = {"-freq", "50", "app.elf"},
+                 .streams = io::apart,
+                 .status = 0,
+                 .out = {"Creating ", "Success!\n"},
+                 .err = "",
+                 .files = {"prom.out"},
+                 .environment = as_user(first_user, shared_group, 077)};
+    check(with_lock_name(c, group_dir, r.place, false));
+  }
+}
+
+// Where nothing stands at the lock name and the user may not make a file in
+// the directory, the run ends at once, as it always has.
+TEST(LockNameRuns, ADirectoryTheUserMayNotWriteEndsTheRunAtOnce) {
+  if (!runs_as_root("a directory of root's, run by nobody"))
+    return;
+  fs::path dir = fresh_dir();
+  write_app(dir / "app.elf");
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  auto t = start_run(dir, "run", {"-freq", "50", "app.elf"}, as_nobody);
+  ASSERT_GT(t.pid, 0);
+  bool ended = false;
+  result r = wait_run(t, ended, std::chrono::seconds(10));
+  EXPECT_TRUE(ended) << "the run did not end";
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, banner() + "Failed to open temporary file\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"app.elf"});
+}
+
+// Runs of two users started at once, round after round, under a umask that
+// keeps others out, each link slowed so that runs wait for their turns: every
+// run makes the image it makes alone.
+struct strict_case {
+  const char *what;
+  std::function<void(const fs::path &)> prepare; // the directory
+  mode_t mask;
+};
+
+const strict_case strict_cases[] = {
+    {"a sticky directory of root's, umask 077", sticky_for_all, 077},
+    {"a sticky directory of root's, umask 027", sticky_for_all, 027},
+    {"a directory of the users' group, umask 077", group_dir, 077},
+    {"a directory of the users' group, umask 027", group_dir, 027},
+};
+
+const std::string slowed_driver = "sleep 0.1\nexec " KILN_STAGE "/bin/sparc-elf-gcc \"$@\"\n";
+
+TEST(LockNameRuns, TwoUsersUnderStrictUmasksTakeTurns) {
+  for (const auto &c : strict_cases) {
+    SCOPED_TRACE(c.what);
+    if (!runs_as_root(c.what))
+      continue;
+    fs::path dir = fresh_dir();
+    write_app(dir / "app.elf");
+    write_app(dir / "other.elf", 0x40010000);
+    wrapped_toolchain(dir, {{"gcc", slowed_driver}});
+    fs::permissions(dir / "w" / "k-gcc", fs::perms(0755));
+    c.prepare(dir);
+
+    struct one_run {
+      std::vector<std::string> args;
+      std::string image;
+      environment_fn user;
+    };
+    std::vector<one_run> runs;
+    for (uid_t uid : {first_user, second_user})
+      for (int k = 0; k < 4; ++k) {
+        std::string image = "u" + std::to_string(uid) + "_" + std::to_string(k) + ".prom";
+        runs.push_back(
+            {{"-freq", "50", "-ccprefix", "./w/k", "-o", image, k % 2 ? "other.elf" : "app.elf"},
+             image,
+             as_user(uid, shared_group, c.mask)});
+      }
+    std::vector<std::map<std::string, std::string>> alone;
+    for (const auto &r : runs)
+      alone.push_back(made_alone(dir, r.args, {r.image}, r.user));
+    std::set<std::string> left_alone = names_in(dir);
+
+    for (int round = 0; round < 3; ++round) {
+      const std::string when = std::string(c.what) + ", round " + std::to_string(round + 1);
+      for (const auto &r : runs)
+        fs::remove(dir / r.image);
+      std::vector<testutil::started_tool> started;
+      for (std::size_t k = 0; k < runs.size(); ++k) {
+        started.push_back(start_run(dir, "run" + std::to_string(k), runs[k].args, runs[k].user));
+        ASSERT_GT(started.back().pid, 0);
+      }
+      int waited = 0;
+      for (auto &t : started) {
+        bool ended = false;
+        result r = wait_run(t, ended);
+        EXPECT_TRUE(ended) << when << ": a run did not end";
+        expect_made_beside_others(r, when);
+        waited += r.err == waiting_line;
+      }
+      EXPECT_GE(waited, 1) << when << ": no run waited";
+      for (const auto &images : alone)
+        expect_images(dir, images, when);
+      // A lock file that the last run could not remove (the other user's, in
+      // a sticky directory) stays, readable for all; nothing else is left.
+      std::set<std::string> left = names_in(dir);
+      struct stat st {};
+      if (left.erase(lockname) && lstat((dir / lockname).c_str(), &st) == 0) {
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_size == 0) << when;
+        EXPECT_EQ(st.st_mode & 0444, 0444u) << when << ": the lock file keeps others out";
+      }
+      EXPECT_EQ(left, left_alone) << when;
+    }
+  }
+}
+
+} // namespace
