@@ -261,22 +261,10 @@ TEST(LockNameRuns, TwoUsersUnderStrictUmasksTakeTurns) {
       const std::string when = std::string(c.what) + ", round " + std::to_string(round + 1);
       for (const auto &r : runs)
         fs::remove(dir / r.image);
-      std::vector<testutil::started_tool> started;
-      for (std::size_t k = 0; k < runs.size(); ++k) {
-        started.push_back(start_run(dir, "run" + std::to_string(k), runs[k].args, runs[k].user));
-        ASSERT_GT(started.back().pid, 0);
-      }
-      int waited = 0;
-      for (auto &t : started) {
-        bool ended = false;
-        result r = wait_run(t, ended);
-        EXPECT_TRUE(ended) << when << ": a run did not end";
-        expect_made_beside_others(r, when);
-        waited += r.err == waiting_line;
-      }
-      EXPECT_GE(waited, 1) << when << ": no run waited";
-      for (const auto &images : alone)
-        expect_images(dir, images, when);
+      std::vector<std::pair<std::vector<std::string>, environment_fn>> started;
+      for (const auto &r : runs)
+        started.emplace_back(r.args, r.user);
+      all_at_once(dir, started, alone, when);
       // A lock file that the last run could not remove (the other user's, in
       // a sticky directory) stays, readable for all; nothing else is left.
       std::set<std::string> left = names_in(dir);

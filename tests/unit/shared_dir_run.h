@@ -138,6 +138,31 @@ inline void owned_by_nobody(const fs::path &dir) { ASSERT_EQ(chown(dir.c_str(), 
 
 inline void sticky_for_all(const fs::path &dir) { fs::permissions(dir, fs::perms(01777)); }
 
+// Runs started at once in one directory, each with its arguments and the
+// set-up of its process: every one makes the images it makes alone (each of
+// `alone`), and at least one of them waits for its turn.
+inline void all_at_once(const fs::path &dir,
+                        const std::vector<std::pair<std::vector<std::string>, environment_fn>> &runs,
+                        const std::vector<std::map<std::string, std::string>> &alone,
+                        const std::string &when) {
+  std::vector<testutil::started_tool> started;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    started.push_back(start_run(dir, "run" + std::to_string(k), runs[k].first, runs[k].second));
+    ASSERT_GT(started.back().pid, 0);
+  }
+  int waited = 0;
+  for (auto &t : started) {
+    bool ended = false;
+    result r = wait_run(t, ended);
+    EXPECT_TRUE(ended) << when << ": a run did not end";
+    expect_made_beside_others(r, when);
+    waited += r.err == waiting_line;
+  }
+  EXPECT_GE(waited, 1) << when << ": no run waited";
+  for (const auto &images : alone)
+    expect_images(dir, images, when);
+}
+
 // In the tool's process: user `uid`, in its own group `uid` and in `group`,
 // under umask `mask`, as a login of a user who shares a group with others.
 inline environment_fn as_user(uid_t uid, gid_t group, mode_t mask) {

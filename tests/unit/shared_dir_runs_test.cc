@@ -357,23 +357,10 @@ TEST(SharedDirectoryRuns, RunsOfAnotherUserTakeTurnsOnALeftLockFile) {
         for (const auto &name : r.images)
           fs::remove(dir / name);
       roots_lock_file(dir);
-      std::vector<testutil::started_tool> started;
-      for (std::size_t k = 0; k < std::size(nobodys_runs); ++k) {
-        const std::string name = "run" + std::to_string(k);
-        started.push_back(start_run(dir, name, nobodys_runs[k].args, as_nobody));
-        ASSERT_GT(started.back().pid, 0);
-      }
-      int waited = 0;
-      for (auto &t : started) {
-        bool ended = false;
-        result r = wait_run(t, ended);
-        EXPECT_TRUE(ended) << when << ": a run did not end";
-        expect_made_beside_others(r, when);
-        waited += r.err == waiting_line;
-      }
-      EXPECT_GE(waited, 1) << when << ": no run waited";
-      for (const auto &images : alone)
-        expect_images(dir, images, when);
+      std::vector<std::pair<std::vector<std::string>, environment_fn>> runs;
+      for (const auto &r : nobodys_runs)
+        runs.emplace_back(r.args, as_nobody);
+      all_at_once(dir, runs, alone, when);
       // The last run removed the lock file, or left root's where it may not.
       EXPECT_EQ(names_in(dir), left_alone) << when;
       struct stat st {};
