@@ -238,33 +238,26 @@ TEST(LockNameRuns, TwoUsersUnderStrictUmasksTakeTurns) {
     fs::permissions(dir / "w" / "k-gcc", fs::perms(0755));
     c.prepare(dir);
 
-    struct one_run {
-      std::vector<std::string> args;
-      std::string image;
-      environment_fn user;
-    };
-    std::vector<one_run> runs;
+    std::vector<run_as> runs;
+    std::vector<std::string> images;
+    std::vector<std::map<std::string, std::string>> alone;
     for (uid_t uid : {first_user, second_user})
       for (int k = 0; k < 4; ++k) {
-        std::string image = "u" + std::to_string(uid) + "_" + std::to_string(k) + ".prom";
-        runs.push_back(
-            {{"-freq", "50", "-ccprefix", "./w/k", "-o", image, k % 2 ? "other.elf" : "app.elf"},
-             image,
-             as_user(uid, shared_group, c.mask)});
+        const std::string image = "u" + std::to_string(uid) + "_" + std::to_string(k) + ".prom";
+        const auto &run =
+            runs.emplace_back(std::vector<std::string>{"-freq", "50", "-ccprefix", "./w/k", "-o",
+                                                       image, k % 2 ? "other.elf" : "app.elf"},
+                              as_user(uid, shared_group, c.mask));
+        images.push_back(image);
+        alone.push_back(made_alone(dir, run.first, {image}, run.second));
       }
-    std::vector<std::map<std::string, std::string>> alone;
-    for (const auto &r : runs)
-      alone.push_back(made_alone(dir, r.args, {r.image}, r.user));
     std::set<std::string> left_alone = names_in(dir);
 
     for (int round = 0; round < 3; ++round) {
       const std::string when = std::string(c.what) + ", round " + std::to_string(round + 1);
-      for (const auto &r : runs)
-        fs::remove(dir / r.image);
-      std::vector<std::pair<std::vector<std::string>, environment_fn>> started;
-      for (const auto &r : runs)
-        started.emplace_back(r.args, r.user);
-      all_at_once(dir, started, alone, when);
+      for (const auto &image : images)
+        fs::remove(dir / image);
+      all_at_once(dir, runs, alone, when);
       // A lock file that the last run could not remove (the other user's, in
       // a sticky directory) stays, readable for all; nothing else is left.
       std::set<std::string> left = names_in(dir);

@@ -138,11 +138,12 @@ inline void owned_by_nobody(const fs::path &dir) { ASSERT_EQ(chown(dir.c_str(), 
 
 inline void sticky_for_all(const fs::path &dir) { fs::permissions(dir, fs::perms(01777)); }
 
-// Runs started at once in one directory, each with its arguments and the
-// set-up of its process: every one makes the images it makes alone (each of
-// `alone`), and at least one of them waits for its turn.
-inline void all_at_once(const fs::path &dir,
-                        const std::vector<std::pair<std::vector<std::string>, environment_fn>> &runs,
+// A run's arguments and the set-up of its process.
+using run_as = std::pair<std::vector<std::string>, environment_fn>;
+
+// Runs started at once in one directory: every one makes the images it makes
+// alone (each of `alone`), and at least one of them waits for its turn.
+inline void all_at_once(const fs::path &dir, const std::vector<run_as> &runs,
                         const std::vector<std::map<std::string, std::string>> &alone,
                         const std::string &when) {
   std::vector<testutil::started_tool> started;

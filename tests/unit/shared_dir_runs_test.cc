@@ -344,9 +344,11 @@ TEST(SharedDirectoryRuns, RunsOfAnotherUserTakeTurnsOnALeftLockFile) {
     pair_inputs(dir);
     c.prepare(dir);
     std::vector<std::map<std::string, std::string>> alone;
+    std::vector<run_as> runs;
     for (const auto &r : nobodys_runs) {
       roots_lock_file(dir);
       alone.push_back(made_alone(dir, r.args, r.images, as_nobody));
+      runs.emplace_back(r.args, as_nobody);
     }
     EXPECT_EQ(fs::exists(dir / lockname), c.stays);
     const std::set<std::string> left_alone = names_in(dir);
@@ -357,9 +359,6 @@ TEST(SharedDirectoryRuns, RunsOfAnotherUserTakeTurnsOnALeftLockFile) {
         for (const auto &name : r.images)
           fs::remove(dir / name);
       roots_lock_file(dir);
-      std::vector<std::pair<std::vector<std::string>, environment_fn>> runs;
-      for (const auto &r : nobodys_runs)
-        runs.emplace_back(r.args, as_nobody);
       all_at_once(dir, runs, alone, when);
       // The last run removed the lock file, or left root's where it may not.
       EXPECT_EQ(names_in(dir), left_alone) << when;
