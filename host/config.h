@@ -178,6 +178,7 @@ struct runstate {
   FILE *dumpfile = nullptr;               // "xdump.s", later "dump.s"
   std::string filename = "a.out";         // first input file that yields a section
   std::vector<std::string> flist;         // input files in command-line order
+  std::vector<std::string> values;        // option values the walk took, in order
   int32_t secnum = 0;
   sectype secarr[max_sections] = {};
   int32_t flash = 0; // 0 normal, 1 ROM-resident, 2 second ROM-resident pass

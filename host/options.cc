@@ -327,17 +327,21 @@ int option_step(int argc, char **argv, int i) {
     pass_on(argv[i]);
     return i + 1;
   }
-  if (row->list)
-    return list_step(*row, argc, argv, i);
-  if (argc - (i + 1) < row->nvalues) {
+  int next;
+  if (row->list) {
+    next = list_step(*row, argc, argv, i);
+  } else if (argc - (i + 1) < row->nvalues) {
     if (row->without)
       row->without();
     return i + 1;
+  } else {
+    row->set(argv + i + 1);
+    if (row->nvalues <= 1)
+      run.given[argv[i]] = row->nvalues == 1 ? argv[i + 1] : "";
+    next = i + 1 + row->nvalues;
   }
-  row->set(argv + i + 1);
-  if (row->nvalues <= 1)
-    run.given[argv[i]] = row->nvalues == 1 ? argv[i + 1] : "";
-  return i + 1 + row->nvalues;
+  run.values.insert(run.values.end(), argv + i + 1, argv + next);
+  return next;
 }
 
 run_files preview_walk(int argc, char **argv) {
@@ -349,27 +353,32 @@ run_files preview_walk(int argc, char **argv) {
   for (int i = 1; i < argc;) {
     if (argv[i][0] != '-') {
       f.inputs.emplace_back(argv[i]);
+      f.words.emplace_back(argv[i]);
       ++i;
       continue;
     }
     const option_row *row = find_option(argv[i]);
+    int next;
     if (!row) {
-      ++i;
+      next = i + 1;
     } else if (row->list) {
       bool refused = false;
-      i = list_extent(argc, argv, i, refused);
+      next = list_extent(argc, argv, i, refused);
       if (refused) {
         // The walk ends at that word, after "xdump.s" is made. The word
         // itself is often a miscounted input, and whether a later word would
         // be a value or an input file the walk cannot tell, so each of them
-        // that could name a file is taken for an input.
-        for (int k = i; k < argc; ++k)
+        // that could name a file is taken for one. The values before it are
+        // at stake only until the walk ends.
+        f.words.insert(f.words.end(), argv + i + 1, argv + next + 1);
+        for (int k = next + 1; k < argc; ++k)
           if (argv[k][0] != '-')
-            f.inputs_past_refusal.emplace_back(argv[k]);
+            f.words.emplace_back(argv[k]);
+        f.values.clear();
         break;
       }
     } else if (argc - (i + 1) < row->nvalues) {
-      ++i;
+      next = i + 1;
     } else {
       if (row->word == "-o")
         f.ofile = argv[i + 1];
@@ -378,8 +387,11 @@ run_files preview_walk(int argc, char **argv) {
       f.dump |= row->word == "-dump";
       if (const processor *p = find_processor(row->word))
         walked = p;
-      i += 1 + row->nvalues;
+      next = i + 1 + row->nvalues;
     }
+    f.values.insert(f.values.end(), argv + i + 1, argv + next);
+    f.words.insert(f.words.end(), argv + i + 1, argv + next);
+    i = next;
   }
   const processor *last = walked ? walked : named;
   f.koru = !last || last->koru;

@@ -11,16 +11,17 @@
 // "-nocomp", "-koru3", "-koru2", "-erc32" or "-agga4", wherever it stands.
 void prescan(int argc, char **argv);
 
-// Applies the option word at argv[i] with its values; returns the position of
-// the next word for the walk.
+// Applies the option word at argv[i] with its values, which it records in the
+// run's values; returns the position of the next word for the walk.
 int option_step(int argc, char **argv, int i);
 
 // What the walk of this command line will take for the files of the run
-// (output name, input files, the options that add files of its own), found
-// before the walk and without applying any option. Where the walk would
-// refuse a list count or value, the preview ends as the walk would, and that
-// word and the words after it that could name files are kept in
-// `inputs_past_refusal`.
+// (output name, input files, option values, the options that add files of
+// its own), found before the walk and without applying any option, and every
+// word of the line that may name a file. Where the walk would refuse a list
+// count or value, the preview ends as the walk would: the walk takes no value
+// past that word, and it and the later words that could name files are among
+// the words.
 run_files preview_walk(int argc, char **argv);
 
 // Converts a numeric option value (decimal, 0x hexadecimal, 0 octal, optional

@@ -172,9 +172,11 @@ void refuse_own_output(const run_files &f) {
            image.shown.c_str(), shown.c_str());
   }
   refuse_inputs_at(f.inputs, input_places, fixed, fixed_places);
-  // From a refused value on, only what the walk writes before it ends.
-  if (!f.inputs_past_refusal.empty())
-    refuse_overwritten_inputs(f.inputs_past_refusal, {"xdump.s", lockname});
+  refuse_inputs_at(f.values, places_of(f.values), fixed, fixed_places);
+  // Whatever the walk takes a word for and wherever it ends, these two are
+  // made while it stands.
+  const std::vector<std::string> first = {"xdump.s", lockname};
+  refuse_inputs_at(f.words, places_of(f.words), first, places_of(first));
 }
 
 void refuse_overwritten_inputs(const std::vector<std::string> &inputs,
@@ -186,6 +188,7 @@ run_files current_run_files() {
   run_files f;
   f.ofile = cfg.ofile;
   f.inputs = run.flist;
+  f.values = run.values;
   f.bch8 = cfg.dobch8 != 0;
   f.bch8q = cfg.dobch8q != 0;
   f.dump = cfg.dump != 0;

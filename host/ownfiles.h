@@ -12,10 +12,15 @@
 struct run_files {
   std::string ofile = "prom.out";
   std::vector<std::string> inputs;
-  // A value the walk refuses and the words after it that may name input
-  // files. The walk ends there, so only what it writes before it ends, the
-  // first generated source and the lock file, is at stake for them.
-  std::vector<std::string> inputs_past_refusal;
+  // The values the walk takes for options, whatever they begin with. Often a
+  // miscounted input, each may name a file, and the run goes on past it to
+  // write every file of its own.
+  std::vector<std::string> values;
+  // Every word of the line that may name a file: each that does not begin
+  // with "-", and each value. Whatever the walk takes them for, and wherever
+  // it ends, the first generated source and the lock file are made while
+  // they stand.
+  std::vector<std::string> words;
   bool bch8 = false;  // "-bch8" given
   bool bch8q = false; // "-bch8q" given
   bool dump = false;  // "-dump": the check-byte step keeps copies
@@ -30,10 +35,9 @@ bool same_file(const std::string &a, const std::string &b);
 
 // Ends the run with status 1 when the image that "-o" names, or an image
 // named after it, would be written over a file that the run itself uses
-// ("ERROR: -o <value>: ..." on the error stream), or when an input file is
-// one that the run writes or removes under a name of its own (for a refused
-// list value and the words after it, one that it writes or removes before it
-// ends).
+// ("ERROR: -o <value>: ..." on the error stream), or when an input file or
+// a value is one that the run writes or removes under a name of its own, or
+// any word that may name a file is one that it writes before it can end.
 void refuse_own_output(const run_files &f);
 
 // Ends the run with status 1 when one of `inputs` reaches one of `files`,

@@ -101,7 +101,7 @@ namespace {
 // script, a command or a file name ends the run here. An image that cannot be
 // opened or read ends it too, as the reload may still read what the check
 // could not. One that is read whole but is no valid image is left to the
-// reload, which says why. No section's files may be an input file.
+// reload, which says why. No section's files may be an input file or an option's value.
 void check_sections(const std::string &o) {
   FILE *fp = std::fopen(o.c_str(), "rbe");
   int err = fp ? 0 : errno;
@@ -120,6 +120,7 @@ void check_sections(const std::string &o) {
     pieces.insert(pieces.end(), {raw, wrapped, object});
   }
   refuse_overwritten_inputs(run.flist, pieces);
+  refuse_overwritten_inputs(run.values, pieces);
 }
 
 } // namespace

@@ -268,6 +268,53 @@ const sound_case past_refusal_cases[] = {
                        {"-freq", "50", "-mpentry", "1", "zz", "dump.s"}, "dump.s", unparsed),
 };
 
+// A value is often a miscounted input: whatever the walk makes of it, it is
+// checked like one, against "xdump.s" and the lock file before anything is
+// written, and, where the run goes on past it, against every file the run
+// writes. Each line with a symbolic and with a hard link at the file of the
+// run: "victim.elf" stays as it was.
+struct value_row {
+  const char *what;
+  std::vector<std::string> args;
+  const char *own; // the file of the run that reaches victim.elf
+};
+
+const value_row value_rows[] = {
+    {"the clock, with no input", {"-freq", "victim.elf"}, "xdump.s"},
+    {"the baud rate, with no input", {"-freq", "50", "-baud", "victim.elf"}, "xdump.s"},
+    {"the PROM start address, with no input", {"-freq", "50", "-rstaddr", "victim.elf"}, "xdump.s"},
+    {"the PROM size", {"-freq", "50", "-romsize", "victim.elf", "app.elf"}, "xdump.s"},
+    {"a memory configuration word", {"-freq", "50", "-mcfg1", "victim.elf", "app.elf"}, "xdump.s"},
+    {"the lock file, as the toolchain prefix", {"-freq", "50", "-ccprefix", "victim.elf", "app.elf"},
+     ".kilnforge2.lock"},
+    // The run goes on past a value it takes for a number, and writes "dump.s".
+    {"the refresh period, a run that goes on", {"-freq", "50", "-refresh", "victim.elf", "app.elf"},
+     "dump.s"},
+    {"a check-byte temporary", {"-freq", "50", "-bch8", "-ddrfreq", "victim.elf", "app.elf"},
+     "dump_obj.o"},
+};
+
+TEST(NamesRuns, ValueOnAFileOfTheRunIsRefused) {
+  for (const auto &r : value_rows)
+    for (bool hard : {false, true}) {
+      const std::string what = std::string(r.what) + (hard ? ", a hard link" : ", a symbolic link");
+      const std::string own = r.own;
+      sound_case c = past_refused_value(what.c_str(), r.args, "victim.elf",
+                                        input_refusal("victim.elf", own),
+                                        [hard, own](const fs::path &d) {
+                                          if (hard)
+                                            fs::create_hard_link(d / "victim.elf", d / own);
+                                          else
+                                            fs::create_symlink("victim.elf", d / own);
+                                        });
+      std::erase(c.absent, own); // the link stands there
+      check(c);
+    }
+  // Without the link, the value's own message, as before.
+  check(past_refused_value("no file at stake", {"-freq", "50", "-romsize", "victim.elf", "app.elf"},
+                           "victim.elf", "Unable to parse value \"victim.elf\"!\n"));
+}
+
 // Names that are the run's own only under other options make images as
 // before.
 sound_case made(const char *what, std::vector<std::string> args, std::string image,

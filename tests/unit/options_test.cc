@@ -474,34 +474,51 @@ TEST(PreviewWalk, TakesWhatTheWalkTakes) {
     std::string ofile;
     words inputs;
     bool bch8, bch8q, dump, koru;
+    words values;         // the option values the walk takes
+    words named;          // every word that may name a file
     bool refused = false; // the walk ends the run with a refused value
-    words past = {};      // it and the words after it that may name input files
   } cases[] = {
-      {{"-freq", "50", "-o", "x.prom", "a.elf"}, "x.prom", {"a.elf"}, false, false, false, true},
-      {{"-o"}, "prom.out", {}, false, false, false, true},
-      {{"-ccprefix", "-o", "x.elf"}, "prom.out", {"x.elf"}, false, false, false, true},
-      {{"-o", "a", "-o", "b", "c", ""}, "b", {"c", ""}, false, false, false, true},
-      {{"-mpentry", "2", "1", "2", "-o", "y", "a"}, "y", {"a"}, false, false, false, true},
-      {{"-mpstack", "-1", "-o", "y", "a"}, "y", {"a"}, false, false, false, true},
+      {{"-freq", "50", "-o", "x.prom", "a.elf"}, "x.prom", {"a.elf"}, false, false, false, true,
+       {"50", "x.prom"}, {"50", "x.prom", "a.elf"}},
+      {{"-o"}, "prom.out", {}, false, false, false, true, {}, {}},
+      {{"-ccprefix", "-o", "x.elf"}, "prom.out", {"x.elf"}, false, false, false, true, {"-o"},
+       {"-o", "x.elf"}},
+      {{"-o", "a", "-o", "b", "c", ""}, "b", {"c", ""}, false, false, false, true, {"a", "b"},
+       {"a", "b", "c", ""}},
+      {{"-mpentry", "2", "1", "2", "-o", "y", "a"}, "y", {"a"}, false, false, false, true,
+       {"2", "1", "2", "y"}, {"2", "1", "2", "y", "a"}},
+      {{"-mpstack", "-1", "-o", "y", "a"}, "y", {"a"}, false, false, false, true, {"-1", "y"},
+       {"-1", "y", "a"}},
       // "-o" is a value the walk refuses, as is "x", which could name a file.
-      {{"-mpuart", "5", "1", "-o"}, "prom.out", {}, false, false, false, true, true},
-      {{"a", "-mpentry", "x", "-o", "y", "b"}, "prom.out", {"a"}, false, false, false, true, true,
-       {"x", "y", "b"}},
+      {{"-mpuart", "5", "1", "-o"}, "prom.out", {}, false, false, false, true, {}, {"5", "1", "-o"},
+       true},
+      {{"a", "-mpentry", "x", "-o", "y", "b"}, "prom.out", {"a"}, false, false, false, true, {},
+       {"a", "x", "y", "b"}, true},
       // From a refused value on, every word that could name a file, values or not.
-      {{"-bch8", "-mpentry", "1", "zz", "a"}, "prom.out", {}, true, false, false, true, true,
-       {"zz", "a"}},
+      {{"-bch8", "-mpentry", "1", "zz", "a"}, "prom.out", {}, true, false, false, true, {},
+       {"1", "zz", "a"}, true},
       {{"-mpstack", "3", "1", "zz", "2", "-5", "a", "", "-dump"}, "prom.out", {}, false, false, false,
-       true, true, {"zz", "2", "a", ""}},
+       true, {}, {"3", "1", "zz", "2", "a", ""}, true},
       // A miscounted input is the refused word itself.
-      {{"-mpentry", "2", "0x40000000", "v.elf"}, "prom.out", {}, false, false, false, true, true,
-       {"v.elf"}},
-      {{"-edac-clean", "1", "2", "3"}, "prom.out", {"1", "2", "3"}, false, false, false, true},
-      {{"-mpirqsel", "1", "2", "-o", "z"}, "z", {}, false, false, false, true},
-      {{"-bch8", "-dump", "a"}, "prom.out", {"a"}, true, false, true, true},
-      {{"-bch8q", "-erc32", "a"}, "prom.out", {"a"}, false, true, false, false},
-      {{"-o", "-erc32", "a"}, "-erc32", {"a"}, false, false, false, false},
-      {{"-erc32", "-o", "-koru3", "a"}, "-koru3", {"a"}, false, false, false, false},
-      {{"-o", "-erc32", "-koru2", "a"}, "-erc32", {"a"}, false, false, false, true},
+      {{"-mpentry", "2", "0x40000000", "v.elf"}, "prom.out", {}, false, false, false, true, {},
+       {"2", "0x40000000", "v.elf"}, true},
+      {{"-edac-clean", "1", "2", "3"}, "prom.out", {"1", "2", "3"}, false, false, false, true, {},
+       {"1", "2", "3"}},
+      {{"-mpirqsel", "1", "2", "-o", "z"}, "z", {}, false, false, false, true, {"1", "2", "z"},
+       {"1", "2", "z"}},
+      {{"-bch8", "-dump", "a"}, "prom.out", {"a"}, true, false, true, true, {}, {"a"}},
+      {{"-bch8q", "-erc32", "a"}, "prom.out", {"a"}, false, true, false, false, {}, {"a"}},
+      {{"-o", "-erc32", "a"}, "-erc32", {"a"}, false, false, false, false, {"-erc32"},
+       {"-erc32", "a"}},
+      {{"-erc32", "-o", "-koru3", "a"}, "-koru3", {"a"}, false, false, false, false, {"-koru3"},
+       {"-koru3", "a"}},
+      {{"-o", "-erc32", "-koru2", "a"}, "-erc32", {"a"}, false, false, false, true, {"-erc32"},
+       {"-erc32", "a"}},
+      // A single value is a value whatever it holds, even one the walk refuses.
+      {{"-freq", "victim.elf"}, "prom.out", {}, false, false, false, true, {"victim.elf"},
+       {"victim.elf"}},
+      {{"-romsize", "victim.elf", "a"}, "prom.out", {"a"}, false, false, false, true,
+       {"victim.elf"}, {"victim.elf", "a"}, true},
   };
   for (const auto &c : cases) {
     std::vector<std::string> store = {"kilnforge2"};
@@ -516,7 +533,8 @@ TEST(PreviewWalk, TakesWhatTheWalkTakes) {
     const run_files f = preview_walk(static_cast<int>(store.size()), argv.data());
     EXPECT_EQ(f.ofile, c.ofile) << line;
     EXPECT_EQ(f.inputs, c.inputs) << line;
-    EXPECT_EQ(f.inputs_past_refusal, c.past) << line;
+    EXPECT_EQ(f.values, c.values) << line;
+    EXPECT_EQ(f.words, c.named) << line;
     EXPECT_EQ(f.bch8, c.bch8) << line;
     EXPECT_EQ(f.bch8q, c.bch8q) << line;
     EXPECT_EQ(f.dump, c.dump) << line;
@@ -525,6 +543,7 @@ TEST(PreviewWalk, TakesWhatTheWalkTakes) {
     // The walk itself agrees where it gets to the end.
     if (!c.refused) {
       EXPECT_EQ(walk(c.line), c.inputs) << line;
+      EXPECT_EQ(run.values, c.values) << line;
       EXPECT_EQ(cfg.ofile, c.ofile) << line;
       EXPECT_EQ(cfg.koru != 0, c.koru) << line;
     }
