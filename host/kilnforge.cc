@@ -142,6 +142,8 @@ void load_input(const char *name) {
   else if (cfg.dobch8q)
     make_bch8(cfg.ofile + ".bch8q", true);
 
+  // Only an image made wholly within the turn is a success.
+  keep_turn();
   std::printf("Success!\n");
   finish(exit_status::ok);
 }

@@ -5,6 +5,7 @@
 #include "outfile.h"
 
 #include "finish.h"
+#include "workdir.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +37,10 @@ sink *find(FILE *f) {
 
 ssize_t sink_write(void *cookie, const char *buf, std::size_t size) {
   auto *s = static_cast<sink *>(cookie);
+  // A run that has lost its turn writes nothing more, not even what it
+  // writes out as it ends: the file at that name may be another run's now.
+  if (s->error == 0 && turn_lost())
+    s->error = ESTALE;
   std::size_t done = 0;
   while (s->error == 0 && done < size) {
     ssize_t k = ::write(s->fd, buf + done, size - done);
@@ -62,6 +67,7 @@ int sink_close(void *cookie) {
 }
 
 [[noreturn]] void write_failed(const std::string &name, int error) {
+  keep_turn(); // what failed may be a write the lost turn stopped
   fail(exit_status::failed, stderr, "KILNFORGE2 ERROR: cannot write %s: %s\n", name.c_str(),
        std::strerror(error));
 }
@@ -88,6 +94,7 @@ closed close_sink(FILE *f) {
 } // namespace
 
 FILE *create_output(const char *name, bool readable) {
+  keep_turn(); // a file at that name may be another run's now
   int fd = ::open(name, (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0)
     return nullptr;

@@ -5,6 +5,7 @@
 #include "finish.h"
 #include "readers.h"
 #include "relay.h"
+#include "workdir.h"
 
 #include <cerrno>
 #include <csignal>
@@ -51,6 +52,7 @@ void ignore_file_size_signal() {
 }
 
 int runcommand(const command &cmd) {
+  keep_turn(); // no command runs on what may be another run's files
   if (std::fflush(stdout) != 0)
     note_stream_error(1, errno);
   child_streams streams(cmd.quiet);
@@ -127,6 +129,7 @@ int runcommand(const command &cmd) {
 namespace {
 
 [[noreturn]] void command_failed(const command &cmd, int status) {
+  keep_turn(); // it may have failed on another run's files
   fail(exit_status::command_failed, stderr, "KILNFORGE2 ERROR: <%s> returned %d\n",
        cmd.text().c_str(), status);
 }

@@ -21,7 +21,8 @@ struct command {
 // the signal had before this call. Called once, at start-up.
 void ignore_file_size_signal();
 
-// Flushes standard output, runs the command and waits for it. Returns the raw
+// Ends the run where it has lost its turn in the working directory (workdir.h);
+// otherwise flushes standard output, runs the command and waits for it. Returns the raw
 // wait status (exit code times 256; 127 for a program not found, 126 for one
 // that cannot be executed), or -1 when no child could be created or its
 // status could not be obtained. Interrupt and quit are ignored until the

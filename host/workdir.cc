@@ -159,6 +159,16 @@ void hold_working_directory() {
   }
 }
 
+bool turn_lost() { return held >= 0 && !name_reaches(held); }
+
+void keep_turn() {
+  if (turn_lost())
+    fail(exit_status::failed, stderr,
+         "KILNFORGE2 ERROR: the turn on %s was lost while the run worked (the file was removed "
+         "or replaced), so its image may hold another run's work\n",
+         lockname);
+}
+
 void release_working_directory() {
   if (held < 0)
     return;
