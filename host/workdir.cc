@@ -3,9 +3,10 @@
 // the turn. The file is open read-write where this user may write it (a
 // network file system turns flock() into a byte-range lock, which needs a
 // file open for writing), and read-only where another user made it: a local
-// flock() needs no more. The run that makes the file makes it readable for
-// all from the moment it exists, whatever the umask, so that runs of other
-// users can always take turns on it.
+// flock() needs no more. The run that makes the file makes it without a name,
+// readable for all and locked, and only then names it, so that whatever set
+// its mode (the umask, a default ACL) runs of other users can always take
+// turns on it, and find it taken from the moment it stands.
 //
 // What the tool makes there is an empty regular file with one name; only a
 // file of that kind has its mode changed or is removed. Any other regular
@@ -16,7 +17,9 @@
 // The holder removes the name before it lets go. A run that was waiting on the
 // old file then gets a lock on a file nobody can find any more, so every run,
 // once it has the lock, checks that the name still reaches the file it locked
-// and otherwise starts over with the file that stands there now.
+// and otherwise starts over with the file that stands there now. Someone who
+// removes the name while the run works takes its turn away: the run checks
+// the name again before every step (turn_lost()).
 #include "workdir.h"
 
 #include "finish.h"
@@ -24,6 +27,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,20 +61,51 @@ bool own_kind(const struct stat &st) {
        lockname, reason);
 }
 
+constexpr int look_again = -1; // the name changed between two steps
+constexpr int no_file = -2;    // nothing stands at the name, and nothing can be made
+
+// Makes the lock file without a name, opens it up for all to read and locks
+// it, and only then gives it its name, so that it stands there readable for
+// all whatever set its mode (the umask, or a default ACL of the directory).
+// A run killed before the name is given leaves nothing. -2 where the file
+// system makes no file without a name, or it cannot be given one by way of
+// /proc; look_again where something has come to stand at the name.
+int make_unnamed_lock_file() {
+  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return no_file;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || fchmod(fd, (st.st_mode & 07777) | all_read) != 0) {
+    close(fd);
+    return no_file;
+  }
+  // Nobody else can have it yet; a file system with no locks is found out
+  // when the turn is taken.
+  flock(fd, LOCK_EX | LOCK_NB);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, lockname, AT_SYMLINK_FOLLOW) == 0)
+    return fd;
+  const int err = errno;
+  close(fd);
+  return err == EEXIST ? look_again : no_file;
+}
+
 // Makes the lock file where nothing stands at the name, readable for all as it
-// comes into being: the umask keeps no read bit from it.
+// comes into being. Where the file system cannot make it without a name, it is
+// made at the name under a umask that keeps no read bit from it.
 int make_lock_file() {
+  const int unnamed = make_unnamed_lock_file();
+  if (unnamed != no_file)
+    return unnamed;
   const mode_t mask = umask(0);
   umask(mask & ~all_read);
   int fd = open(lockname, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
   const int err = errno;
   umask(mask);
-  errno = err;
-  return fd;
+  if (fd >= 0)
+    return fd;
+  return err == EEXIST ? look_again : no_file;
 }
-
-constexpr int look_again = -1; // the name changed between two steps
-constexpr int no_file = -2;    // nothing stands at the name, and nothing can be made
 
 // The file at the lock name, made where nothing stands there, open read-write
 // where this user may write it and read-only where not; never through a link,
@@ -81,10 +116,7 @@ int open_lock_file() {
   if (lstat(lockname, &st) != 0) {
     if (errno != ENOENT)
       return no_file; // the directory cannot be searched: nothing can be made in it
-    int fd = make_lock_file();
-    if (fd >= 0)
-      return fd;
-    return errno == EEXIST ? look_again : no_file;
+    return make_lock_file();
   }
   if (!S_ISREG(st.st_mode))
     no_turn("not a regular file");

@@ -1,6 +1,7 @@
 // What stands at the lock name decides how runs take turns there. The tool
-// makes an empty file, readable for all from the moment it exists, so runs of
-// two users under umasks that keep others out take turns on it; any other file
+// makes an empty file that stands at its name readable for all and locked,
+// whatever sets a new file's mode, so runs of two users under umasks or
+// default ACLs that keep others out take turns on it; any other file
 // that stands there keeps its mode, content and names; and where something
 // stands there that gives no turn, a run ends with status 1 before it writes
 // anything and leaves the thing as it was. The rows that need other users run
@@ -10,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -268,6 +273,153 @@ TEST(LockNameRuns, TwoUsersUnderStrictUmasksTakeTurns) {
       }
       EXPECT_EQ(left, left_alone) << when;
     }
+  }
+}
+
+// How a new file in the directory gets its mode, and how the maker's own run
+// is set up. Every row runs in a sticky directory of root's that both users
+// may write; the maker's calls that make the lock file stand at its name are
+// held for a moment, while the test looks at the file and starts a run of a
+// user outside the maker's groups beside it.
+struct mode_row {
+  const char *what;
+  std::function<bool(const fs::path &)> prepare; // false: it cannot be set up here
+  mode_t mask;             // the maker's umask
+  bool no_tmpfile = false; // the file system cannot make a file without a name
+};
+
+// A default ACL of `entries` on `dir`, set through its attribute, as
+// "setfacl -d" sets it, and then in force: a file made there keeps others
+// out whatever the umask. False, said, where the file system has no ACLs.
+bool default_acl(const fs::path &dir, const std::vector<std::array<uint32_t, 3>> &entries) {
+  std::vector<unsigned char> value;
+  auto put = [&value](uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+      value.push_back(static_cast<unsigned char>(v >> (8 * k)));
+  };
+  put(2, 4); // the attribute's version
+  for (const auto &[tag, perm, id] : entries) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  if (setxattr(dir.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) != 0) {
+    std::cout << "not run here (no ACLs on this file system: " << std::strerror(errno) << ")\n";
+    return false;
+  }
+  const fs::path probe = dir / "probe";
+  int fd = open(probe.c_str(), O_CREAT | O_WRONLY, 0666);
+  struct stat st {};
+  EXPECT_TRUE(fd >= 0 && fstat(fd, &st) == 0);
+  close(fd);
+  fs::remove(probe);
+  EXPECT_EQ(st.st_mode & 07, 0u) << "the default ACL lets others in";
+  return (st.st_mode & 07) == 0;
+}
+
+constexpr uint32_t acl_user_obj = 0x01, acl_group_obj = 0x04, acl_group = 0x08, acl_mask = 0x10,
+                   acl_other = 0x20, anyone = 0xFFFFFFFF;
+
+const mode_row mode_rows[] = {
+    {"umask 077", [](const fs::path &) { return true; }, 077},
+    {"a default ACL that keeps others out",
+     [](const fs::path &d) {
+       return default_acl(d, {{acl_user_obj, 7, anyone}, {acl_group_obj, 7, anyone},
+                              {acl_other, 0, anyone}});
+     },
+     022},
+    {"a default ACL for a named group, with a mask, that keeps others out",
+     [](const fs::path &d) {
+       return default_acl(d, {{acl_user_obj, 7, anyone}, {acl_group_obj, 5, anyone},
+                              {acl_group, 7, shared_group}, {acl_mask, 7, anyone},
+                              {acl_other, 0, anyone}});
+     },
+     022},
+    // Made at its name, under a umask that keeps no read bit from it.
+    {"a file system with no files without a name, umask 077", [](const fs::path &) { return true; },
+     077, true},
+};
+
+// The maker's run: the first user, under `r`'s umask, its calls on the lock
+// name held for 700 ms once the name stands.
+environment_fn slowed_maker(const mode_row &r) {
+  return [&r] {
+    as_user(first_user, shared_group, r.mask)();
+    setenv("LD_PRELOAD", KILN_LOCK_NAME_SLOWED, 1);
+    setenv("KILN_LOCK_NAME_DELAY_MS", "700", 1);
+    if (r.no_tmpfile)
+      setenv("KILN_NO_TMPFILE", "1", 1);
+    // The sanitized tool would refuse a library loaded before its runtime.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+  };
+}
+
+TEST(LockNameRuns, TheLockFileStandsAtItsNameReadableForAll) {
+  for (const auto &r : mode_rows) {
+    SCOPED_TRACE(r.what);
+    if (!runs_as_root(r.what))
+      continue;
+    fs::path dir = fresh_dir();
+    write_app(dir / "app.elf");
+    write_app(dir / "other.elf", 0x40010000);
+    sticky_for_all(dir);
+    if (!r.prepare(dir))
+      continue;
+    const std::vector<std::string> a_args = {"-freq", "50", "-o", "a.prom", "app.elf"};
+    const std::vector<std::string> b_args = {"-freq", "50", "-o", "b.prom", "other.elf"};
+    const environment_fn maker = slowed_maker(r);
+    const environment_fn other = as_user(second_user, second_user, 022); // outside the group
+    auto a_alone = made_alone(dir, a_args, {"a.prom"}, maker);
+    auto b_alone = made_alone(dir, b_args, {"b.prom"}, other);
+    fs::remove(dir / "a.prom");
+    fs::remove(dir / "b.prom");
+
+    // Every mode the lock file shows at its name, from the moment the maker
+    // makes it until both runs have ended; the other user's run starts as
+    // soon as the name stands.
+    auto a = start_run(dir, "a", a_args, maker);
+    ASSERT_GT(a.pid, 0);
+    std::optional<testutil::started_tool> b;
+    std::set<mode_t> seen;
+    int a_ws = 0, b_ws = 0;
+    bool a_ended = false, b_ended = false;
+    within(std::chrono::seconds(60), [&] {
+      struct stat st {};
+      if (lstat((dir / lockname).c_str(), &st) == 0) {
+        seen.insert(st.st_mode & 07777);
+        if (!b)
+          b = start_run(dir, "b", b_args, other);
+      }
+      a_ended = a_ended || waitpid(a.pid, &a_ws, WNOHANG) == a.pid;
+      b_ended = b_ended || (b && waitpid(b->pid, &b_ws, WNOHANG) == b->pid);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return a_ended && (!b || b_ended);
+    });
+    if (!a_ended || (b && !b_ended)) {
+      for (pid_t pid : {a.pid, b ? b->pid : -1})
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
+      FAIL() << "a run did not end";
+    }
+    ASSERT_TRUE(b) << "the lock file never stood at its name";
+    for (mode_t mode : seen)
+      EXPECT_EQ(mode & 0444, 0444u) << "the lock file stood at its name with mode 0" << std::oct
+                                    << mode;
+    result ra = ended_run(a, a_ws), rb = ended_run(*b, b_ws);
+    expect_made_beside_others(ra, "the maker's run");
+    expect_made_beside_others(rb, "the other user's run");
+    // A file made without a name is the maker's turn from the moment it
+    // stands; one made at its name may be the other run's first.
+    if (!r.no_tmpfile) {
+      EXPECT_EQ(rb.err, waiting_line) << "the other user's run did not wait";
+    }
+    EXPECT_FALSE(ra.err == waiting_line && rb.err == waiting_line) << "both runs waited";
+    expect_images(dir, a_alone, "the maker's run");
+    expect_images(dir, b_alone, "the other user's run");
   }
 }
 
