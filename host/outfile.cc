@@ -132,6 +132,8 @@ void flush_output(FILE *f) {
 
 int close_output(FILE *f, std::uint64_t *written) {
   closed c = close_sink(f);
+  if (c.error != 0)
+    keep_turn(); // what failed may be a write the lost turn stopped
   if (written)
     *written = c.written;
   return c.error;

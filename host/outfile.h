@@ -27,7 +27,9 @@ void flush_output(FILE *f);
 
 // Writes out and closes `f`. Returns the error number of the first failure of
 // its writes, its last flush or the close (0 when there was none); `written`,
-// when given, receives the number of bytes that reached the file.
+// when given, receives the number of bytes that reached the file. A run that
+// has lost its turn in the working directory writes nothing more to its files
+// and ends where a failure shows (workdir.h).
 int close_output(FILE *f, std::uint64_t *written = nullptr);
 
 // Closes `f` as close_output does and ends the run as check_output does when
