@@ -53,34 +53,26 @@ static mode_t mode_of(int flags, va_list ap) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
 }
 
-#define OPEN(name)                                                                                 \
-  int name(const char *path, int flags, ...) {                                                     \
+// An open of `name` whose parameters are `params` and whose call passes on
+// `args`, its mode among them.
+#define WRAPPED_OPEN(name, fn, params, args)                                                       \
+  int name params {                                                                                \
     va_list ap;                                                                                    \
     va_start(ap, flags);                                                                           \
     mode_t mode = mode_of(flags, ap);                                                              \
     va_end(ap);                                                                                    \
     if (no_tmpfile(flags))                                                                         \
       return -1;                                                                                   \
-    open_fn real = (open_fn)dlsym(RTLD_NEXT, #name);                                               \
-    return opened(real(path, flags, mode), path, flags);                                           \
+    fn real = (fn)dlsym(RTLD_NEXT, #name);                                                         \
+    return opened(real args, path, flags);                                                         \
   }
 
-#define OPENAT(name)                                                                               \
-  int name(int dir, const char *path, int flags, ...) {                                            \
-    va_list ap;                                                                                    \
-    va_start(ap, flags);                                                                           \
-    mode_t mode = mode_of(flags, ap);                                                              \
-    va_end(ap);                                                                                    \
-    if (no_tmpfile(flags))                                                                         \
-      return -1;                                                                                   \
-    openat_fn real = (openat_fn)dlsym(RTLD_NEXT, #name);                                           \
-    return opened(real(dir, path, flags, mode), path, flags);                                      \
-  }
-
-OPEN(open)
-OPEN(open64)
-OPENAT(openat)
-OPENAT(openat64)
+WRAPPED_OPEN(open, open_fn, (const char *path, int flags, ...), (path, flags, mode))
+WRAPPED_OPEN(open64, open_fn, (const char *path, int flags, ...), (path, flags, mode))
+WRAPPED_OPEN(openat, openat_fn, (int dir, const char *path, int flags, ...),
+             (dir, path, flags, mode))
+WRAPPED_OPEN(openat64, openat_fn, (int dir, const char *path, int flags, ...),
+             (dir, path, flags, mode))
 
 int linkat(int olddir, const char *oldpath, int newdir, const char *newpath, int flags) {
   typedef int (*linkat_fn)(int, const char *, int, const char *, int);
