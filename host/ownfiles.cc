@@ -174,9 +174,9 @@ void refuse_own_output(const run_files &f) {
   refuse_inputs_at(f.inputs, input_places, fixed, fixed_places);
   refuse_inputs_at(f.values, places_of(f.values), fixed, fixed_places);
   // Whatever the walk takes a word for and wherever it ends, these two are
-  // made while it stands.
-  const std::vector<std::string> first = {"xdump.s", lockname};
-  refuse_inputs_at(f.words, places_of(f.words), first, places_of(first));
+  // made while it stands. The files of a walk already made have no words.
+  if (!f.words.empty())
+    refuse_overwritten_inputs(f.words, {"xdump.s", lockname});
 }
 
 void refuse_overwritten_inputs(const std::vector<std::string> &inputs,

@@ -101,7 +101,8 @@ namespace {
 // script, a command or a file name ends the run here. An image that cannot be
 // opened or read ends it too, as the reload may still read what the check
 // could not. One that is read whole but is no valid image is left to the
-// reload, which says why. No section's files may be an input file or an option's value.
+// reload, which says why. No section's files may be an input file or an
+// option's value.
 void check_sections(const std::string &o) {
   FILE *fp = std::fopen(o.c_str(), "rbe");
   int err = fp ? 0 : errno;
@@ -119,8 +120,9 @@ void check_sections(const std::string &o) {
     auto [raw, wrapped, object] = pieces_of(o, s);
     pieces.insert(pieces.end(), {raw, wrapped, object});
   }
-  refuse_overwritten_inputs(run.flist, pieces);
-  refuse_overwritten_inputs(run.values, pieces);
+  std::vector<std::string> named = run.flist;
+  named.insert(named.end(), run.values.begin(), run.values.end());
+  refuse_overwritten_inputs(named, pieces);
 }
 
 } // namespace

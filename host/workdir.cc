@@ -64,18 +64,21 @@ bool own_kind(const struct stat &st) {
 constexpr int look_again = -1; // the name changed between two steps
 constexpr int no_file = -2;    // nothing stands at the name, and nothing can be made
 
+// Adds read for all to the mode of the file open on `fd`, whose status is `st`.
+int open_up(int fd, const struct stat &st) { return fchmod(fd, (st.st_mode & 07777) | all_read); }
+
 // Makes the lock file without a name, opens it up for all to read and locks
 // it, and only then gives it its name, so that it stands there readable for
 // all whatever set its mode (the umask, or a default ACL of the directory).
-// A run killed before the name is given leaves nothing. -2 where the file
-// system makes no file without a name, or it cannot be given one by way of
-// /proc; look_again where something has come to stand at the name.
+// A run killed before the name is given leaves nothing. no_file where the
+// file system makes no file without a name, or it cannot be given one by way
+// of /proc; look_again where something has come to stand at the name.
 int make_unnamed_lock_file() {
   int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0)
     return no_file;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || fchmod(fd, (st.st_mode & 07777) | all_read) != 0) {
+  if (fstat(fd, &st) != 0 || open_up(fd, st) != 0) {
     close(fd);
     return no_file;
   }
@@ -138,7 +141,7 @@ int open_lock_file() {
 // readable for all, or runs of other users could not lock it.
 void readable_for_all(int fd, const struct stat &st) {
   if (own_kind(st) && st.st_uid == geteuid() && (st.st_mode & all_read) != all_read)
-    fchmod(fd, (st.st_mode & 07777) | all_read);
+    open_up(fd, st);
 }
 
 // A file system that gives no locks at all.
