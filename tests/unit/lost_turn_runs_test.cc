@@ -17,21 +17,6 @@ const std::string lost_turn =
     "KILNFORGE2 ERROR: the turn on .kilnforge2.lock was lost while the run worked (the file was "
     "removed or replaced), so its image may hold another run's work\n";
 
-// The compiler driver: while the file that $GATE names stands, it notes that
-// its link has begun ("<gate>.linking") and waits, a minute at most.
-const std::string gated_driver =
-    "g=${GATE:-gate}\n"
-    "if [ -e \"$g\" ]; then\n"
-    "  : > \"$g.linking\"\n"
-    "  n=0\n"
-    "  while [ -e \"$g\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
-    "fi\n"
-    "exec " KILN_STAGE "/bin/sparc-elf-gcc \"$@\"\n";
-
-environment_fn gate(const char *name) {
-  return [name] { setenv("GATE", name, 1); };
-}
-
 // What comes after the lock file of run A, held in its link, is removed.
 enum class after_removal {
   nobody,           // A goes on alone
@@ -58,10 +43,6 @@ const lost_case lost_cases[] = {
     {"another run comes and links after, -bch8", after_removal::b_held_in_link, {"-bch8"},
      {"a.prom", "a.prom.bch8"}},
 };
-
-bool appears(const fs::path &p) {
-  return within(std::chrono::seconds(30), [&] { return fs::exists(p); });
-}
 
 TEST(LostTurnRuns, NoRunSucceedsWithAnotherRunsWork) {
   for (const auto &c : lost_cases) {

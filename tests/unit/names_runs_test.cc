@@ -217,7 +217,8 @@ const sound_case input_refused_cases[] = {
 // A line whose walk ends at a value it refuses ("zz"): that word and the words
 // after it are checked all the same, against the files the run writes before it ends,
 // "xdump.s" and the lock file. `input`, a copy of app.elf (or app.elf itself),
-// stays as it was; `at_xdump` puts something at "xdump.s" first.
+// stays as it was; `at_xdump` puts something at "xdump.s" first. The value
+// rows below use it too, with a link at another file of the run.
 sound_case past_refused_value(const char *what, std::vector<std::string> args, std::string input,
                               std::string err,
                               std::function<void(const fs::path &)> at_xdump = nullptr) {

@@ -118,6 +118,28 @@ inline void expect_made_beside_others(const result &r, const std::string &when) 
   EXPECT_TRUE(r.err.empty() || r.err == waiting_line) << when << ":\n" << r.err;
 }
 
+// The compiler driver for "-ccprefix ./w/k": while the file that $GATE names
+// ("gate" where it is not set) stands, it notes that its link has begun
+// ("<gate>.linking") and waits, a minute at most, for the gate to go.
+inline const std::string gated_driver =
+    "g=${GATE:-gate}\n"
+    "if [ -e \"$g\" ]; then\n"
+    "  : > \"$g.linking\"\n"
+    "  n=0\n"
+    "  while [ -e \"$g\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
+    "fi\n"
+    "exec " KILN_STAGE "/bin/sparc-elf-gcc \"$@\"\n";
+
+// In the tool's process: the gated driver waits on the file `name`.
+inline environment_fn gate(const char *name) {
+  return [name] { setenv("GATE", name, 1); };
+}
+
+// Whether `p` comes to exist within 30 s.
+inline bool appears(const fs::path &p) {
+  return within(std::chrono::seconds(30), [&] { return fs::exists(p); });
+}
+
 // In the tool's process: the user nobody, with no other group.
 inline void as_nobody() {
   const gid_t nogroup = 65534;

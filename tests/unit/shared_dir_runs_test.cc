@@ -188,16 +188,6 @@ TEST(SharedDirectoryRuns, RunsTakeTurnsWhateverElseLocksTheDirectory) {
   }
 }
 
-// The compiler driver of both runs: while "gate" stands it notes that the
-// link has begun and waits (a minute at most) for the gate to go.
-const std::string gated_driver =
-    "if [ -e gate ]; then\n"
-    "  : > linking\n"
-    "  n=0\n"
-    "  while [ -e gate ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n"
-    "fi\n"
-    "exec " KILN_STAGE "/bin/sparc-elf-gcc \"$@\"\n";
-
 // app.elf and other.elf, and the gated driver in "w".
 void gated_inputs(const fs::path &dir) {
   write_app(dir / "app.elf");
@@ -224,8 +214,7 @@ void second_run_waits(const fs::path &dir, const std::vector<std::string> &a_arg
   testutil::spit(dir / "gate", "");
   auto a = start_run(dir, "a", a_args, a_more);
   ASSERT_GT(a.pid, 0);
-  bool linking = within(std::chrono::seconds(30), [&] { return fs::exists(dir / "linking"); });
-  EXPECT_TRUE(linking) << "run A did not reach its link";
+  EXPECT_TRUE(appears(dir / "gate.linking")) << "run A did not reach its link";
   // The sources A links, as A wrote them.
   const std::string xdump = slurp(dir / "xdump.s"), dump = slurp(dir / "dump.s");
   EXPECT_FALSE(dump.empty());
